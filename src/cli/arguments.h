@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_context.h"
+
+namespace vel::cli {
+
+// Walks a command's arguments: options in any order, "--" ends them.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
+
+    bool done() const { return index_ >= args_.size(); }
+    // The next argument is an option (and not after "--").
+    bool atOption() const;
+    const std::string& peek() const { return args_[index_]; }
+    std::string next() { return args_[index_++]; }
+    // The value of the option just read; UsageError when it is missing.
+    std::string valueOf(std::string_view option);
+    void endOfOptions() { ++index_; optionsEnded_ = true; }
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t index_ = 0;
+    bool optionsEnded_ = false;
+};
+
+// The password options shared by every command that takes a password.
+struct PasswordOptions {
+    std::optional<std::string> passwordFile;
+    bool ask = false;
+    bool given() const { return passwordFile.has_value() || ask; }
+};
+
+// Reads one of the password options at the reader's position; false when it is none of them.
+bool readPasswordOption(ArgumentReader& reader, const std::string& option,
+                        PasswordOptions& options);
+
+// The password: the first line of --password-file, asked on the terminal with --ask-password,
+// else VELMORA_PASSWORD. nullopt when none was given. Throws UsageError when a source fails.
+std::optional<std::string> obtainPassword(const PasswordOptions& options, CliContext& context);
+
+inline constexpr std::string_view kPasswordHelp =
+    "Password options (never given as a plain argument, which would show in the process list):\n"
+    "  --password-file FILE   use the first line of FILE\n"
+    "  --ask-password         ask on the terminal without echo\n"
+    "  VELMORA_PASSWORD       environment variable, used when neither option is given\n";
+
+}  // namespace vel::cli

@@ -1,0 +1,155 @@
+// batch: one native package per file, with shared metadata.
+#include <iostream>
+#include <set>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/stream_log.h"
+#include "packaging/batch_build.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+
+namespace {
+
+struct BatchCommandOptions {
+    std::vector<fs::path> files;
+    std::optional<fs::path> outputFolder;
+    std::vector<std::string> metadataLines;
+    bool compress = false;
+    bool encrypt = false;
+    bool overwrite = true;
+    bool stopOnError = false;
+    PasswordOptions password;
+};
+
+// A command line has no one to ask: leaving out --meta is the user's answer already.
+class CommandLineAnswers : public platform::UserMessages {
+public:
+    platform::MessageAnswer show(platform::MessageKind, std::string_view,
+                                 platform::MessageButtons) override {
+        return platform::MessageAnswer::Yes;
+    }
+};
+
+class TerminalProgress : public packaging::BatchProgress {
+public:
+    TerminalProgress(std::ostream& err, bool show) : err_(err), show_(show) {}
+    void fileStarting(std::size_t number, std::size_t total, const fs::path& file) override {
+        if (show_) {
+            err_ << '[' << number << '/' << total << "] " << file.string() << '\n';
+        }
+    }
+
+private:
+    std::ostream& err_;
+    bool show_;
+};
+
+BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
+    BatchCommandOptions options;
+    std::set<fs::path> seen;
+    ArgumentReader reader(args);
+    while (!reader.done()) {
+        if (!reader.atOption()) {
+            const fs::path file = fs::absolute(reader.next()).lexically_normal();
+            if (seen.insert(file).second) {
+                options.files.push_back(file);
+            }
+            continue;
+        }
+        const std::string option = reader.next();
+        if (option == "-o" || option == "--output") {
+            options.outputFolder = reader.valueOf(option);
+        } else if (option == "--meta") {
+            const std::string pair = reader.valueOf(option);
+            const std::size_t eq = pair.find('=');
+            if (eq == std::string::npos) {
+                throw UsageError("--meta takes NAME=VALUE, not " + pair + ".");
+            }
+            options.metadataLines.push_back(
+                packaging::makeMetadataLine(pair.substr(0, eq), pair.substr(eq + 1)));
+        } else if (option == "--compress") {
+            options.compress = true;
+        } else if (option == "--encrypt") {
+            options.encrypt = true;
+        } else if (option == "--no-overwrite") {
+            options.overwrite = false;
+        } else if (option == "--stop-on-error") {
+            options.stopOnError = true;
+        } else if (option == "--") {
+            reader.endOfOptions();
+        } else if (!readPasswordOption(reader, option, options.password)) {
+            throw UsageError("Unknown option " + option + ".");
+        }
+    }
+    if (options.files.empty()) {
+        throw UsageError("Expected at least one file.");
+    }
+    if (options.password.given() && !options.encrypt) {
+        throw UsageError("A password protects files only with --encrypt.");
+    }
+    return options;
+}
+
+class BatchCommand : public Command {
+public:
+    std::string_view name() const override { return "batch"; }
+    std::string_view summary() const override { return "build one package per file"; }
+    std::string help() const override {
+        return "Usage: velpack-cli batch FILE... [-o DIR] [--meta NAME=VALUE]... [--compress]\n"
+               "         [--encrypt] [password option] [--no-overwrite] [--stop-on-error]\n"
+               "Builds FILE.xmlp for every FILE, each carrying the same package metadata.\n"
+               "  -o, --output DIR   where the packages go (default: the program folder's\n"
+               "                     \"xmlexport\")\n"
+               "  --meta NAME=VALUE  a metadata line; repeat for more, in order\n"
+               "  --compress         zip every file before encoding it\n"
+               "  --encrypt          zip and protect every file with the password\n"
+               "  --no-overwrite     leave existing packages alone\n"
+               "  --stop-on-error    stop at the first file that fails\n"
+               "The exit status is 1 when any file failed.\n" +
+               std::string(kPasswordHelp);
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        const BatchCommandOptions parsed = parseBatchOptions(args);
+        std::string password;
+        if (parsed.encrypt) {
+            password = obtainPassword(parsed.password, context).value_or("");
+            if (password.empty()) {
+                throw UsageError(std::string(packaging::kEncryptNeedsPassword));
+            }
+        }
+        packaging::BatchOptions options;
+        options.buildFolder =
+            parsed.outputFolder ? *parsed.outputFolder : context.programFolder() / "xmlexport";
+        options.tempFolder = context.programFolder() / "~tmp";
+        options.password = password;
+        options.overwrite = parsed.overwrite;
+        options.stopOnError = parsed.stopOnError;
+        std::error_code ec;
+        fs::create_directories(options.buildFolder, ec);
+        if (!fs::is_directory(options.buildFolder)) {
+            context.err << "Cannot create the output folder " << options.buildFolder.string()
+                        << (ec ? ": " + ec.message() : std::string()) << '\n';
+            return kExitFailure;
+        }
+
+        std::vector<packaging::BatchFile> files;
+        for (const fs::path& file : parsed.files) {
+            files.push_back({file, parsed.compress || parsed.encrypt, parsed.encrypt});
+        }
+        StreamLog log(context.out);
+        CommandLineAnswers answers;
+        TerminalProgress progress(context.err, context.errIsTerminal);
+        const packaging::BatchSummary summary =
+            packaging::runBatchBuild(files, parsed.metadataLines, options, log, answers, progress);
+        return summary.failed == 0 && !summary.cancelled ? kExitSuccess : kExitFailure;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeBatchCommand() { return std::make_unique<BatchCommand>(); }
+
+}  // namespace vel::cli

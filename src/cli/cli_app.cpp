@@ -1,0 +1,80 @@
+#include <algorithm>
+
+#include "cli/commands.h"
+
+namespace vel::cli {
+
+namespace {
+
+void printToolHelp(std::ostream& out, const std::vector<std::unique_ptr<Command>>& commands) {
+    out << "Usage: velpack-cli [--home DIR] COMMAND [ARGS...]\n"
+           "The package engine from the shell.\n\n"
+           "Commands:\n";
+    for (const auto& command : commands) {
+        out << "  " << command->name() << std::string(10 - command->name().size(), ' ')
+            << command->summary() << '\n';
+    }
+    out << "\nOptions:\n"
+           "  --home DIR   use DIR as the program folder (else VELMORA_HOME, else the\n"
+           "               installed or per-user folder)\n"
+           "  --help       this text; 'velpack-cli COMMAND --help' for a command\n\n"
+           "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n";
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Command>> makeCommands() {
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(makeEncodeCommand());
+    commands.push_back(makeDecodeCommand());
+    commands.push_back(makeSniffCommand());
+    commands.push_back(makeBatchCommand());
+    return commands;
+}
+
+int runCli(const std::vector<std::string>& args, CliContext& context) {
+    const auto commands = makeCommands();
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind("-", 0) == 0; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            printToolHelp(context.out, commands);
+            return kExitSuccess;
+        }
+        if (args[i] == "--home" && i + 1 < args.size()) {
+            context.homeOption = args[++i];
+        } else {
+            context.err << "velpack-cli: unknown option " << args[i] << "\n\n";
+            printToolHelp(context.err, commands);
+            return kExitUsage;
+        }
+    }
+    if (i == args.size()) {
+        printToolHelp(context.err, commands);
+        return kExitUsage;
+    }
+    const auto command = std::find_if(commands.begin(), commands.end(),
+                                      [&](const auto& c) { return c->name() == args[i]; });
+    if (command == commands.end()) {
+        context.err << "velpack-cli: unknown command " << args[i] << "\n\n";
+        printToolHelp(context.err, commands);
+        return kExitUsage;
+    }
+    const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                               args.end());
+    if (std::find(commandArgs.begin(), commandArgs.end(), "--help") != commandArgs.end()) {
+        context.out << (*command)->help();
+        return kExitSuccess;
+    }
+    try {
+        return (*command)->run(commandArgs, context);
+    } catch (const UsageError& e) {
+        context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << "\n\n"
+                    << (*command)->help();
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << '\n';
+        return kExitFailure;
+    }
+}
+
+}  // namespace vel::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace vel::cli {
+
+// Everything a command reaches outside itself, injected so that tests run commands in process.
+struct CliContext {
+    CliContext(std::ostream& outStream, std::ostream& errStream) : out(outStream), err(errStream) {}
+
+    std::ostream& out;  // the processing log and results
+    std::ostream& err;  // errors and progress
+    // --home, when the command line gave it.
+    std::optional<std::filesystem::path> homeOption;
+    // Resolves the program folder from --home and the environment; called only by commands that
+    // need it (it may create the per-user folder).
+    std::function<std::filesystem::path(const std::optional<std::filesystem::path>&)>
+        resolveProgramFolder;
+    std::function<std::optional<std::string>(const char*)> environment;
+    // Asks for a password on the terminal without echo; nullopt when there is no terminal.
+    std::function<std::optional<std::string>(const std::string& prompt)> askPassword;
+    bool errIsTerminal = false;
+
+    std::filesystem::path programFolder() const { return resolveProgramFolder(homeOption); }
+};
+
+// Thrown by argument parsing; the command line is wrong (exit status 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace vel::cli

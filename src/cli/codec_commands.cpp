@@ -1,0 +1,106 @@
+// encode and decode: one file through the encoding pipeline and back.
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/stream_log.h"
+#include "engine/encoding_pipeline.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+
+namespace {
+
+struct CodecOptions {
+    fs::path input;
+    fs::path output;
+    bool zipped = false;
+    PasswordOptions password;
+};
+
+CodecOptions parseCodecOptions(const std::vector<std::string>& args, std::string_view zipFlag) {
+    CodecOptions options;
+    std::vector<std::string> positional;
+    ArgumentReader reader(args);
+    while (!reader.done()) {
+        if (!reader.atOption()) {
+            positional.push_back(reader.next());
+            continue;
+        }
+        const std::string option = reader.next();
+        if (option == zipFlag) {
+            options.zipped = true;
+        } else if (option == "--") {
+            reader.endOfOptions();
+        } else if (!readPasswordOption(reader, option, options.password)) {
+            throw UsageError("Unknown option " + option + ".");
+        }
+    }
+    if (positional.size() != 2) {
+        throw UsageError("Expected two paths.");
+    }
+    if (options.password.given() && !options.zipped) {
+        throw UsageError("A password protects compressed files only: add " +
+                         std::string(zipFlag) + ".");
+    }
+    options.input = positional[0];
+    options.output = positional[1];
+    return options;
+}
+
+int reportResult(const engine::StepResult& result, CliContext& context) {
+    if (result.ok) {
+        return kExitSuccess;
+    }
+    context.err << "Error Code: " << result.code << '\n' << result.message << '\n';
+    return kExitFailure;
+}
+
+class EncodeCommand : public Command {
+public:
+    std::string_view name() const override { return "encode"; }
+    std::string_view summary() const override { return "encode a file into an encoded block"; }
+    std::string help() const override {
+        return "Usage: velpack-cli encode SRC BLOCK [--compress] [password option]\n"
+               "Writes the encoded block of SRC to BLOCK: Base64 in lines of 72 characters.\n"
+               "  --compress   zip the file first (deflate level 9); with a password the\n"
+               "               entry is protected with AES-256\n" +
+               std::string(kPasswordHelp);
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        const CodecOptions options = parseCodecOptions(args, "--compress");
+        const std::string password =
+            options.zipped ? obtainPassword(options.password, context).value_or("") : "";
+        StreamLog log(context.out);
+        return reportResult(
+            engine::EncodeFile(options.input, options.output, options.zipped, password, log),
+            context);
+    }
+};
+
+class DecodeCommand : public Command {
+public:
+    std::string_view name() const override { return "decode"; }
+    std::string_view summary() const override { return "decode an encoded block into a file"; }
+    std::string help() const override {
+        return "Usage: velpack-cli decode BLOCK OUT [--compressed] [password option]\n"
+               "Writes the bytes of the encoded block BLOCK to OUT.\n"
+               "  --compressed   the block holds a zip archive: unzip its entry to OUT\n" +
+               std::string(kPasswordHelp);
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        const CodecOptions options = parseCodecOptions(args, "--compressed");
+        const std::string password =
+            options.zipped ? obtainPassword(options.password, context).value_or("") : "";
+        StreamLog log(context.out);
+        return reportResult(
+            engine::DecodeFile(options.input, options.output, options.zipped, password, log),
+            context);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeEncodeCommand() { return std::make_unique<EncodeCommand>(); }
+std::unique_ptr<Command> makeDecodeCommand() { return std::make_unique<DecodeCommand>(); }
+
+}  // namespace vel::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+
+namespace vel::cli {
+
+std::unique_ptr<Command> makeEncodeCommand();
+std::unique_ptr<Command> makeDecodeCommand();
+std::unique_ptr<Command> makeSniffCommand();
+std::unique_ptr<Command> makeBatchCommand();
+
+}  // namespace vel::cli

@@ -1,0 +1,72 @@
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define VEL_ISATTY _isatty
+#define VEL_FILENO _fileno
+#else
+#include <termios.h>
+#include <unistd.h>
+#define VEL_ISATTY isatty
+#define VEL_FILENO fileno
+#endif
+
+#include "cli/command.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+// Reads a line from the terminal with echo off.
+std::optional<std::string> askPasswordOnTerminal(const std::string& prompt) {
+#if defined(_WIN32)
+    (void)prompt;
+    return std::nullopt;
+#else
+    if (!isatty(STDIN_FILENO)) {
+        return std::nullopt;
+    }
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << prompt << std::flush;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << '\n';
+    if (!read) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::ios::sync_with_stdio(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    vel::cli::CliContext context(std::cout, std::cerr);
+    context.resolveProgramFolder = [](const std::optional<std::filesystem::path>& home) {
+        return vel::platform::resolveProgramFolder(vel::platform::currentProgramFolderInputs(home))
+            .path;
+    };
+    context.environment = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    context.askPassword = askPasswordOnTerminal;
+    context.errIsTerminal = VEL_ISATTY(VEL_FILENO(stderr)) != 0;
+    const int status = vel::cli::runCli(args, context);
+    std::cout.flush();
+    return status;
+}

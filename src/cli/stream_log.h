@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+
+#include "engine/log_sink.h"
+
+namespace vel::cli {
+
+// Prints the processing log line by line as it comes.
+class StreamLog : public engine::LogSink {
+public:
+    explicit StreamLog(std::ostream& out) : out_(out) {}
+    void add(std::string_view line) override { out_ << line << '\n'; }
+
+private:
+    std::ostream& out_;
+};
+
+}  // namespace vel::cli

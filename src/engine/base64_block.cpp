@@ -1,0 +1,317 @@
+#include "engine/base64_block.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value: one lookup per half of a 3-byte group.
+struct PairTable {
+    std::array<std::uint16_t, 4096> pairs{};
+    constexpr PairTable() {
+        for (unsigned v = 0; v < 4096; ++v) {
+            const auto hi = static_cast<unsigned char>(kAlphabet[v >> 6]);
+            const auto lo = static_cast<unsigned char>(kAlphabet[v & 63]);
+            // Stored in memory order: the first character at the lower address.
+            if constexpr (std::endian::native == std::endian::little) {
+                pairs[v] = static_cast<std::uint16_t>(hi | (lo << 8));
+            } else {
+                pairs[v] = static_cast<std::uint16_t>((hi << 8) | lo);
+            }
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+// Each character's 6-bit value pre-shifted for its place in a quantum; kInvalid marks
+// characters outside the alphabet (no valid combination can set that bit).
+constexpr std::uint32_t kInvalid = 0x01000000;
+struct DecodeTables {
+    std::array<std::array<std::uint32_t, 256>, 4> shifted{};
+    constexpr DecodeTables() {
+        for (auto& table : shifted) {
+            table.fill(kInvalid);
+        }
+        for (unsigned v = 0; v < 64; ++v) {
+            const auto c = static_cast<unsigned char>(kAlphabet[v]);
+            shifted[0][c] = v << 18;
+            shifted[1][c] = v << 12;
+            shifted[2][c] = v << 6;
+            shifted[3][c] = v;
+        }
+    }
+};
+constexpr DecodeTables kDecode;
+
+inline void encodeGroup(const unsigned char* in, char* out) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(out, &kPairs.pairs[v >> 12], 2);
+    std::memcpy(out + 2, &kPairs.pairs[v & 0xfff], 2);
+}
+
+inline std::uint32_t decodeQuad(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return kDecode.shifted[0][u[0]] | kDecode.shifted[1][u[1]] | kDecode.shifted[2][u[2]] |
+           kDecode.shifted[3][u[3]];
+}
+
+inline void storeTriple(std::uint32_t x, unsigned char* out) {
+    out[0] = static_cast<unsigned char>(x >> 16);
+    out[1] = static_cast<unsigned char>(x >> 8);
+    out[2] = static_cast<unsigned char>(x);
+}
+
+}  // namespace
+
+std::uint64_t encodedBlockSize(std::uint64_t inputSize) {
+    const std::uint64_t fullLines = inputSize / kBlockLineBytes;
+    const std::uint64_t rest = inputSize % kBlockLineBytes;
+    return fullLines * (kBlockLineChars + 2) + (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 2);
+}
+
+std::size_t encodeBlockLines(const unsigned char* in, std::size_t size, char* out) {
+    char* const start = out;
+    while (size >= kBlockLineBytes) {
+        for (std::size_t g = 0; g < kBlockLineBytes; g += 3) {
+            encodeGroup(in + g, out + g / 3 * 4);
+        }
+        out[72] = '\r';
+        out[73] = '\n';
+        in += kBlockLineBytes;
+        out += kBlockLineChars + 2;
+        size -= kBlockLineBytes;
+    }
+    if (size > 0) {
+        while (size >= 3) {
+            encodeGroup(in, out);
+            in += 3;
+            out += 4;
+            size -= 3;
+        }
+        if (size > 0) {
+            const unsigned char tail[3] = {in[0], size > 1 ? in[1] : static_cast<unsigned char>(0), 0};
+            encodeGroup(tail, out);
+            out[3] = '=';
+            if (size == 1) {
+                out[2] = '=';
+            }
+            out += 4;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::string encodeBlock(std::string_view bytes) {
+    std::string out(encodedBlockSize(bytes.size()), '\0');
+    encodeBlockLines(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                     out.data());
+    return out;
+}
+
+void Base64BlockReader::fail(const char* what, char c) const {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+    throw Base64Error(kBase64InvalidData, std::string("Invalid Base64 data: ") + what + " " +
+                                              code + " at line " + std::to_string(line_) +
+                                              ", column " + std::to_string(column_) + ".");
+}
+
+std::size_t Base64BlockReader::flushQuantum(unsigned char*& out) {
+    std::size_t n = 0;
+    if (quantumChars_ == 3) {
+        out[0] = static_cast<unsigned char>(quantum_ >> 10);
+        out[1] = static_cast<unsigned char>(quantum_ >> 2);
+        n = 2;
+    } else if (quantumChars_ == 2) {
+        out[0] = static_cast<unsigned char>(quantum_ >> 4);
+        n = 1;
+    } else if (quantumChars_ == 1) {
+        throw Base64Error(kBase64InvalidData,
+                          "Invalid Base64 data: a single character is left over at line " +
+                              std::to_string(line_) + ".");
+    }
+    out += n;
+    quantum_ = 0;
+    quantumChars_ = 0;
+    return n;
+}
+
+std::size_t Base64BlockReader::slowStep(char c, unsigned char*& out) {
+    if (c == '\n') {
+        std::size_t n = trailingPad_ ? flushQuantum(out) : 0;
+        atLineStart_ = true;
+        trailing_ = false;
+        trailingPad_ = false;
+        ++line_;
+        column_ = 0;
+        return n;
+    }
+    ++column_;
+    if (atLineStart_ && (c == ' ' || c == '\t')) {
+        return 0;
+    }
+    atLineStart_ = false;
+    const std::uint32_t v = kDecode.shifted[3][static_cast<unsigned char>(c)];
+    if (v == kInvalid) {
+        trailing_ = true;
+        trailingPad_ = trailingPad_ || c == '=';
+        return 0;
+    }
+    if (trailing_) {
+        fail("character outside the Base64 alphabet before", c);
+    }
+    quantum_ = (quantum_ << 6) | v;
+    if (++quantumChars_ == 4) {
+        storeTriple(quantum_, out);
+        out += 3;
+        quantum_ = 0;
+        quantumChars_ = 0;
+        return 3;
+    }
+    return 0;
+}
+
+std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned char* out) {
+    unsigned char* const start = out;
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        if (quantumChars_ == 0 && !trailing_) {
+            if (atLineStart_) {
+                while (p < end && (*p == ' ' || *p == '\t')) {
+                    ++p;
+                    ++column_;
+                }
+                if (p == end) {
+                    break;
+                }
+                atLineStart_ = *p == '\n';
+            }
+            // Whole quanta inside a line: the common case, decoded without per-character state.
+            const char* q = p;
+            while (end - q >= 8) {
+                const std::uint32_t x = decodeQuad(q);
+                const std::uint32_t y = decodeQuad(q + 4);
+                if ((x | y) & kInvalid) {
+                    break;
+                }
+                storeTriple(x, out);
+                storeTriple(y, out + 3);
+                out += 6;
+                q += 8;
+            }
+            while (end - q >= 4) {
+                const std::uint32_t x = decodeQuad(q);
+                if (x & kInvalid) {
+                    break;
+                }
+                storeTriple(x, out);
+                out += 3;
+                q += 4;
+            }
+            column_ += static_cast<std::uint64_t>(q - p);
+            p = q;
+            if (p == end) {
+                break;
+            }
+        }
+        slowStep(*p++, out);
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Base64BlockReader::finish(unsigned char* out) {
+    return flushQuantum(out);
+}
+
+std::string decodeBlock(std::string_view block) {
+    std::string out(block.size() / 4 * 3 + 6, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    Base64BlockReader reader;
+    std::size_t n = reader.feed(block.data(), block.size(), o);
+    n += reader.finish(o + n);
+    out.resize(n);
+    return out;
+}
+
+void encodeFileToBlock(const fs::path& source, const fs::path& block) {
+    constexpr std::size_t kLinesPerChunk = 4096;
+    constexpr std::size_t kInputChunk = kLinesPerChunk * kBlockLineBytes;
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(source);
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotRead, e.what());
+    }
+    try {
+        ReplacingOutputFile out(block);
+        auto input = std::make_unique<unsigned char[]>(kInputChunk);
+        auto encoded = std::make_unique<char[]>(kLinesPerChunk * (kBlockLineChars + 2));
+        for (;;) {
+            std::size_t n = 0;
+            try {
+                n = in->readFull(reinterpret_cast<char*>(input.get()), kInputChunk);
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+            if (n == 0) {
+                break;
+            }
+            out.file().write(encoded.get(), encodeBlockLines(input.get(), n, encoded.get()));
+            if (n < kInputChunk) {
+                break;
+            }
+        }
+        out.commit();
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotWrite, e.what());
+    }
+}
+
+void decodeBlockToFile(const fs::path& block, const fs::path& output) {
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(block);
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotRead, e.what());
+    }
+    try {
+        ReplacingOutputFile out(output);
+        auto encoded = std::make_unique<char[]>(kIoBufferSize);
+        auto decoded = std::make_unique<unsigned char[]>(kIoBufferSize / 4 * 3 + 8);
+        Base64BlockReader reader;
+        for (;;) {
+            std::size_t n = 0;
+            try {
+                n = in->read(encoded.get(), kIoBufferSize);
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+            const std::size_t m = n == 0 ? reader.finish(decoded.get())
+                                         : reader.feed(encoded.get(), n, decoded.get());
+            out.file().write(reinterpret_cast<const char*>(decoded.get()), m);
+            if (n == 0) {
+                break;
+            }
+        }
+        out.commit();
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotWrite, e.what());
+    }
+}
+
+}  // namespace vel::engine

@@ -1,0 +1,168 @@
+#include "engine/batch_package.h"
+
+#include <optional>
+#include <system_error>
+
+#include "engine/encoding_pipeline.h"
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/number_format.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+#include "engine/unique_file_name.h"
+#include "platform/file_attributes.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
+    log.add("");
+    log.add(banner);
+    log.add(line);
+    log.add("");
+}
+
+// Deletes the encoded-block file on every path out.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() { removeFileQuietly(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writePackageText(OutputFile& out, const BatchPackageRequest& request,
+                      const std::string& identifier, InputFile& block, std::uint64_t& copied) {
+    out.write("<?xml version=\"1.0\" ?>");
+    out.write(kCrLf);
+    out.write("<velmoraPackage>");
+    out.write(kCrLf);
+    out.write("<PackageMetadata>");
+    for (const std::string& line : request.metadataLines) {
+        out.write(line);
+        out.write(kCrLf);
+    }
+    out.write("</PackageMetadata>\r\n<DocumentEncoding>\r\n");
+    if (request.compress) {
+        out.write("<?");
+        out.write(tags::kCompressionTarget);
+        out.write(" ");
+        out.write(request.password.empty() ? tags::kCompressionUnprotected
+                                           : tags::kCompressionProtected);
+        out.write("?>");
+        out.write(kCrLf);
+    }
+    out.write("<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n");
+    out.write(tags::kIdentifierStart);
+    out.write(identifier);
+    out.write(tags::kIdentifierEnd);
+    out.write(kCrLf);
+    out.write("</EncodingMetadata>\r\n");
+    out.write(tags::kDataStart);
+    copied = out.copyFrom(block);
+    out.write(tags::kDataEnd);
+    out.write("\r\n</DocumentEncoding>\r\n</velmoraPackage>");
+}
+
+}  // namespace
+
+std::string batchSizeLine(std::uint64_t bytes) {
+    const std::string exact = "(" + formatThousands(bytes) + " Bytes)";
+    if (bytes <= 1024) {
+        return "Total Bytes Written: " + formatThousands(bytes);
+    }
+    if (bytes < 1024001) {
+        return "Total Bytes Written: " + formatUpToTwoDecimals(bytes / 1024.0) + " KB " + exact;
+    }
+    return "Total Bytes Written: " + formatUpToTwoDecimals(bytes / 1048576.0) + " MB " + exact;
+}
+
+BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink& log) {
+    const fs::path& source = request.source;
+    log.add("Packaging :" + source.string());
+    std::error_code ec;
+    if (!fs::exists(source, ec)) {
+        logBlock(log, "**** Error Building Package ****",
+                 "Source File: " + source.string() + " does not exist.");
+        return {false, false};
+    }
+
+    const fs::path package = request.outputFolder / (source.filename().string() + ".xmlp");
+    if (fs::exists(package, ec)) {
+        if (!request.overwrite) {
+            logBlock(log, "**** Package Not Created ****",
+                     "Package File: " + package.string() +
+                         " exists and overwrite is not allowed.");
+            return {true, false};
+        }
+        if (platform::IsReadOnlyFile(package) && !platform::MakeFileWritable(package)) {
+            logBlock(log, "**** Error Building Package ****",
+                     "You do not have the necessary access rights to overwrite package file: " +
+                         package.string() + ".");
+            return {false, false};
+        }
+    }
+
+    fs::create_directories(request.tempFolder, ec);
+    const TemporaryFile block(
+        MakeUniqueFileName(request.tempFolder / (source.filename().string() + ".~tmp")));
+    if (!EncodeFile(source, block.path(), request.compress, request.password, log).ok) {
+        log.add("**** Error Building Package ****");
+        log.add("File encoding failure");
+        return {false, false};
+    }
+
+    std::optional<InputFile> input;
+    try {
+        input.emplace(block.path());
+    } catch (const IoError& e) {
+        logBlock(log, "**** Error Building Package ****",
+                 "Failed to open encoded file for read: " + block.path().string());
+        log.add(e.what());
+        return {false, false};
+    }
+    std::optional<ReplacingOutputFile> output;
+    try {
+        output.emplace(package);
+    } catch (const IoError& e) {
+        logBlock(log, "**** Error Building Package ****",
+                 "Failed to create file for write: " + package.string());
+        log.add(e.what());
+        return {false, false};
+    }
+
+    log.add("Starting Package Build");
+    try {
+        std::uint64_t copied = 0;
+        // The identifier is escaped so that a path such as "R&D <draft>.doc" still gives a
+        // well-formed package.
+        writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
+                         *input, copied);
+        const std::uint64_t size = input->size();
+        input.reset();
+        if (copied != size) {
+            throw VelError("Number of bytes written is not equal to file's size.\r\nFile Size: " +
+                           std::to_string(size) + "\r\nByte Written: " + std::to_string(copied));
+        }
+        output->commit();
+        log.add("Package Built. Filename is " + package.string() + ".");
+        log.add(batchSizeLine(copied));
+        log.add("Package Build Complete");
+        log.add("");
+        return {true, true};
+    } catch (const std::exception& e) {
+        log.add("***Package Build Failed***");
+        log.add(e.what());
+        log.add("Removing new package.");
+        return {false, false};
+    }
+}
+
+}  // namespace vel::engine

@@ -1,0 +1,122 @@
+#include "engine/encoding_pipeline.h"
+
+#include <typeinfo>
+
+#include "engine/base64_block.h"
+#include "engine/exception_name.h"
+#include "engine/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+// Deletes the intermediate archive on every path out.
+class ArchiveGuard {
+public:
+    explicit ArchiveGuard(fs::path path) : path_(std::move(path)) { removeFileQuietly(path_); }
+    ~ArchiveGuard() { removeFileQuietly(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string describe(const std::exception& e) {
+    return std::string(e.what()) + "\n" + exceptionClassName(e);
+}
+
+// Runs one Base64 step, turning its failures into result codes.
+template <typename Step>
+StepResult runBase64Step(Step step) {
+    try {
+        step();
+        return {true, 0, {}};
+    } catch (const Base64Error& e) {
+        return {false, e.code(), e.what()};
+    } catch (const std::exception& e) {
+        return {false, kBase64OtherFailure, describe(e)};
+    }
+}
+
+void logError(LogSink& log, std::string_view banner, const std::string& what, int code,
+              const std::string& message) {
+    log.add(banner);
+    log.add(what);
+    log.add("Error Code: " + std::to_string(code));
+    log.add(message);
+}
+
+}  // namespace
+
+StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compress,
+                      const std::string& password, LogSink& log) {
+    std::optional<ArchiveGuard> archive;
+    fs::path toEncode = source;
+    if (compress) {
+        archive.emplace(fs::path(block.string() + ".~tmp"));
+        toEncode = archive->path();
+        log.add("Applying compression to file.");
+        StepResult zipped;
+        try {
+            zipped = CompressFile(source, archive->path(), password, 3);
+            if (zipped.ok) {
+                log.add("Completed file compression.");
+            }
+        } catch (const std::exception& e) {
+            zipped = {false, kZipStepException, describe(e)};
+        }
+        if (zipped.code != 0) {
+            logError(log, "**** Error Encoding File ****",
+                     "Failed to compress file: " + source.string() + " to " +
+                         archive->path().string(),
+                     zipped.code, zipped.message);
+            return {false, zipped.code, zipped.message};
+        }
+    }
+    log.add("Encoding file data.");
+    StepResult result = runBase64Step([&] { encodeFileToBlock(toEncode, block); });
+    log.add("Completed encoding file data.");
+    return result;
+}
+
+StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compressed,
+                      const std::string& password, LogSink& log) {
+    std::optional<ArchiveGuard> archive;
+    if (compressed) {
+        archive.emplace(fs::path(output.string() + ".~tmp"));
+    }
+    const fs::path decodeTo = compressed ? archive->path() : output;
+    log.add("Decoding file: " + output.string());
+    log.add("Removing file encoding.");
+    StepResult result = runBase64Step([&] { decodeBlockToFile(block, decodeTo); });
+    if (!result.ok) {
+        log.add("");
+        logError(log, "**** Error Decoding File ****",
+                 "Failed to Decode file: " + block.string() + " to " + output.string(),
+                 result.code, result.message);
+        return result;
+    }
+    log.add("Completed removal of file encoding.");
+    if (compressed) {
+        log.add("Decompressing file.");
+        try {
+            result = DecompressFile(archive->path(), output, password);
+            if (result.ok) {
+                log.add("Completed file decompression.");
+            }
+        } catch (const std::exception& e) {
+            result = {false, kZipStepException, describe(e)};
+        }
+        if (result.code != 0) {
+            logError(log, "**** Error Decoding File ****",
+                     "Failed to uncompress file: " + archive->path().string() + " to " +
+                         output.string(),
+                     result.code, result.message);
+        }
+    }
+    return result;
+}
+
+}  // namespace vel::engine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/log_sink.h"
+#include "engine/zip_step.h"
+
+namespace vel::engine {
+
+// Result codes besides the zip step's and the Base64 coder's own.
+inline constexpr int kBase64OtherFailure = -100;
+inline constexpr int kZipStepException = -200;
+
+// Source file to encoded-block file: zipped first (level 9, with the password when one is
+// given) when `compress` is set. The archive "<block>.~tmp" goes on every path out.
+// Never throws: failures come back in the result and as log lines.
+StepResult EncodeFile(const std::filesystem::path& source, const std::filesystem::path& block,
+                      bool compress, const std::string& password, LogSink& log);
+
+// Encoded-block file back to `output`, unzipped when `compressed` is set (through
+// "<output>.~tmp", removed on every path out). Never throws.
+StepResult DecodeFile(const std::filesystem::path& block, const std::filesystem::path& output,
+                      bool compressed, const std::string& password, LogSink& log);
+
+}  // namespace vel::engine

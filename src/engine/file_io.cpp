@@ -1,0 +1,268 @@
+#include "engine/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "engine/errors.h"
+#include "engine/unique_file_name.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define VEL_OPEN ::_wopen
+#define VEL_READ ::_read
+#define VEL_WRITE ::_write
+#define VEL_CLOSE ::_close
+#define VEL_BINARY O_BINARY
+#else
+#include <unistd.h>
+#define VEL_OPEN ::open
+#define VEL_READ ::read
+#define VEL_WRITE ::write
+#define VEL_CLOSE ::close
+#define VEL_BINARY 0
+#endif
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+std::atomic<std::uint64_t> gWriteBudget{kNoLimit};
+
+std::string systemError(int error) { return std::generic_category().message(error); }
+
+// Takes `size` bytes from the injected write budget; false when the disk is "full".
+bool takeWriteBudget(std::size_t size) {
+    std::uint64_t budget = gWriteBudget.load(std::memory_order_relaxed);
+    if (budget == kNoLimit) {
+        return true;
+    }
+    if (budget < size) {
+        gWriteBudget.store(0);
+        return false;
+    }
+    gWriteBudget.store(budget - size);
+    return true;
+}
+
+}  // namespace
+
+void setWriteFailureAfter(std::optional<std::uint64_t> bytes) {
+    gWriteBudget.store(bytes ? *bytes : kNoLimit);
+}
+
+InputFile::InputFile(const fs::path& path) : path_(path) {
+    fd_ = VEL_OPEN(path.c_str(), O_RDONLY | VEL_BINARY);
+    if (fd_ < 0) {
+        throw IoError("Cannot open " + path.string() + " for reading: " + systemError(errno));
+    }
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) {
+        VEL_CLOSE(fd_);
+    }
+}
+
+std::size_t InputFile::read(char* data, std::size_t size) {
+    for (;;) {
+        const auto n = VEL_READ(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            throw IoError("Cannot read " + path_.string() + ": " + systemError(errno));
+        }
+    }
+}
+
+std::size_t InputFile::readFull(char* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t n = read(data + total, size - total);
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    return total;
+}
+
+std::uint64_t InputFile::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        throw IoError("Cannot read the size of " + path_.string() + ": " + systemError(errno));
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+OutputFile::OutputFile(const fs::path& path) : path_(path) {
+    fd_ = VEL_OPEN(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | VEL_BINARY, 0666);
+    if (fd_ < 0) {
+        throw IoError("Cannot create " + path.string() + ": " + systemError(errno));
+    }
+    buffer_.reserve(kIoBufferSize);
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) {
+        VEL_CLOSE(fd_);
+    }
+}
+
+void OutputFile::writeRaw(const char* data, std::size_t size) {
+    if (!takeWriteBudget(size)) {
+        throw IoError("Cannot write " + path_.string() + ": " + systemError(ENOSPC));
+    }
+    while (size > 0) {
+        const auto n =
+            VEL_WRITE(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void OutputFile::flushBuffer() {
+    if (!buffer_.empty()) {
+        writeRaw(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+}
+
+void OutputFile::write(const char* data, std::size_t size) {
+    if (fd_ < 0) {
+        throw IoError("Cannot write " + path_.string() + ": the file is closed");
+    }
+    if (buffer_.size() + size <= kIoBufferSize) {
+        buffer_.append(data, size);
+    } else {
+        flushBuffer();
+        if (size >= kIoBufferSize) {
+            writeRaw(data, size);
+        } else {
+            buffer_.append(data, size);
+        }
+    }
+    written_ += size;
+}
+
+std::uint64_t OutputFile::copyFrom(InputFile& input) {
+    flushBuffer();
+    std::uint64_t copied = 0;
+#if defined(__linux__)
+    // The kernel copies without passing the bytes through this process. Injected write
+    // failures need the plain loop, which counts every byte.
+    if (gWriteBudget.load() == kNoLimit) {
+        for (;;) {
+            const ssize_t n = ::copy_file_range(input.descriptor(), nullptr, fd_, nullptr,
+                                                std::size_t{1} << 30, 0);
+            if (n > 0) {
+                copied += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                written_ += copied;
+                return copied;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                errno == EOPNOTSUPP || errno == EBADF)) {
+                break;  // not supported between these files: copy through the buffer
+            }
+            throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+        }
+    }
+#endif
+    std::string chunk(kIoBufferSize, '\0');
+    for (;;) {
+        const std::size_t n = input.read(chunk.data(), chunk.size());
+        if (n == 0) {
+            break;
+        }
+        writeRaw(chunk.data(), n);
+        copied += n;
+    }
+    written_ += copied;
+    return copied;
+}
+
+void OutputFile::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    flushBuffer();
+    const int fd = fd_;
+    fd_ = -1;
+    if (VEL_CLOSE(fd) != 0) {
+        throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+    }
+}
+
+ReplacingOutputFile::ReplacingOutputFile(const fs::path& target)
+    : target_(target), temporary_(MakeUniqueFileName(fs::path(target.string() + ".~part"))) {
+    file_.emplace(temporary_);
+}
+
+ReplacingOutputFile::~ReplacingOutputFile() {
+    if (!committed_) {
+        file_.reset();
+        removeFileQuietly(temporary_);
+    }
+}
+
+void ReplacingOutputFile::commit() {
+    file_->close();
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        throw IoError("Cannot replace " + target_.string() + ": " + ec.message());
+    }
+    committed_ = true;
+}
+
+void removeFileQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::optional<std::uint64_t> fileSize(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+void writeWholeFile(const fs::path& path, std::string_view content) {
+    OutputFile out(path);
+    out.write(content);
+    out.close();
+}
+
+std::string readWholeFile(const fs::path& path) {
+    InputFile in(path);
+    std::string content;
+    char chunk[65536];
+    for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
+        content.append(chunk, n);
+    }
+    return content;
+}
+
+}  // namespace vel::engine

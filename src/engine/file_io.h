@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vel::engine {
+
+// Reads and writes go through buffers of this size: small system calls dominate otherwise.
+inline constexpr std::size_t kIoBufferSize = 256 * 1024;
+
+// A file opened for reading, closed when the object goes. Errors throw IoError.
+class InputFile {
+public:
+    explicit InputFile(const std::filesystem::path& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to `size` bytes; 0 only at the end of the file.
+    std::size_t read(char* data, std::size_t size);
+    // Reads until `size` bytes or the end of the file.
+    std::size_t readFull(char* data, std::size_t size);
+    std::uint64_t size() const;
+    const std::filesystem::path& path() const { return path_; }
+    int descriptor() const { return fd_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// A file created (or truncated) for writing through a buffer. Every write is checked: a failed
+// write throws IoError, and close() reports a failed flush. The destructor closes quietly; an
+// object that was not closed must not be taken as complete.
+class OutputFile {
+public:
+    explicit OutputFile(const std::filesystem::path& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const char* data, std::size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    // Copies the rest of `input` and returns the number of bytes copied.
+    std::uint64_t copyFrom(InputFile& input);
+    void close();
+    std::uint64_t bytesWritten() const { return written_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    void flushBuffer();
+    void writeRaw(const char* data, std::size_t size);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+};
+
+// Writes a file under a temporary name beside its target and puts it in place only on commit(),
+// so that a failed or interrupted write never leaves a truncated file at the target nor destroys
+// the file that was there. The temporary file goes on every other path out.
+class ReplacingOutputFile {
+public:
+    explicit ReplacingOutputFile(const std::filesystem::path& target);
+    ~ReplacingOutputFile();
+
+    OutputFile& file() { return *file_; }
+    // Closes the temporary file and renames it over the target; throws IoError on failure.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::optional<OutputFile> file_;
+    bool committed_ = false;
+};
+
+// Removes a file if it exists; never throws.
+void removeFileQuietly(const std::filesystem::path& path);
+
+// The size of a file, or nullopt when it cannot be read.
+std::optional<std::uint64_t> fileSize(const std::filesystem::path& path);
+
+// Writes a whole file from memory, through OutputFile.
+void writeWholeFile(const std::filesystem::path& path, std::string_view content);
+
+// Reads a whole (small) file into memory.
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Test hook: every OutputFile write fails once this many bytes in total have been written by
+// all output files since the limit was set, as a full disk would. nullopt lifts the limit.
+void setWriteFailureAfter(std::optional<std::uint64_t> bytes);
+
+}  // namespace vel::engine

@@ -1,0 +1,258 @@
+#include "engine/package_sniffer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+constexpr std::string_view::size_type npos = std::string_view::npos;
+
+// Hands out the file in blocks of the examined size while reading it in large chunks.
+class BlockSource {
+public:
+    BlockSource(const fs::path& path, std::size_t blockSize)
+        : file_(path), blockSize_(blockSize), chunk_(std::max(blockSize, std::size_t{65536}), '\0') {}
+
+    // Appends the next block to `window`; false at the end of the file.
+    bool appendTo(std::string& window) {
+        if (pos_ == filled_) {
+            filled_ = file_.read(chunk_.data(), chunk_.size());
+            pos_ = 0;
+            if (filled_ == 0) {
+                return false;
+            }
+        }
+        const std::size_t n = std::min(blockSize_, filled_ - pos_);
+        window.append(chunk_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+private:
+    InputFile file_;
+    std::size_t blockSize_;
+    std::string chunk_;
+    std::size_t pos_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Keeps the last block's worth of text: enough for any tag split across a block boundary.
+void keepTail(std::string& window, std::size_t blockSize) {
+    if (window.size() > blockSize) {
+        window.erase(0, window.size() - blockSize);
+    }
+}
+
+bool contains(const std::string& window, std::string_view what) {
+    return window.find(what) != npos;
+}
+
+// Whether a data element's content is an encoded block rather than nothing or a comment.
+bool isEncodedContent(std::string_view content) {
+    const std::string_view t = trimView(content);
+    if (t.empty() || t.find(tags::kIncludeCommentStart) != npos) {
+        return false;
+    }
+    return t.front() != '<';
+}
+
+// Finds the root element; false when the file ends first or the root tag is empty.
+bool findRoot(BlockSource& source, std::string& window, SniffResult& result) {
+    bool skipping = false;  // inside a declaration, comment or PI: looking for its ">"
+    for (;;) {
+        if (skipping) {
+            const std::size_t gt = window.find('>');
+            if (gt == npos) {
+                window.clear();
+            } else {
+                window.erase(0, gt + 1);
+                skipping = false;
+                continue;
+            }
+        } else {
+            const std::size_t lt = window.find('<');
+            if (lt == npos) {
+                window.clear();
+            } else if (lt + 1 == window.size()) {
+                window.erase(0, lt);
+            } else if (window[lt + 1] == '!' || window[lt + 1] == '?') {
+                window.erase(0, lt + 2);
+                skipping = true;
+                continue;
+            } else if (window[lt + 1] == '/') {
+                window.erase(0, lt + 2);
+                return true;
+            } else {
+                const std::size_t gt = window.find('>', lt + 1);
+                if (gt != npos) {
+                    const std::string_view tag =
+                        trimView(std::string_view(window).substr(lt + 1, gt - lt - 1));
+                    if (tag.empty()) {
+                        result.rootName = "<>";
+                        return false;
+                    }
+                    std::size_t end = 0;
+                    while (end < tag.size() && !isBlankChar(tag[end])) {
+                        ++end;
+                    }
+                    result.rootName = std::string(tag.substr(0, end));
+                    result.isVeo = result.rootName == tags::kVeoRoot;
+                    window.erase(0, gt + 1);
+                    return true;
+                }
+                window.erase(0, lt);
+            }
+        }
+        if (!source.appendTo(window)) {
+            return false;
+        }
+    }
+}
+
+// Shared by both kinds once a data start tag is in view: decides from the content, or asks for
+// more text (returns nullopt) while no more than 27 characters follow the start tag.
+std::optional<bool> classifyData(const std::string& window, std::size_t dataStart,
+                                 std::string_view startTag, std::string_view endTag,
+                                 bool allowEarlyDecision) {
+    const std::size_t after = dataStart + startTag.size();
+    const std::size_t end = window.find(endTag, after);
+    if (end != npos) {
+        return isEncodedContent(std::string_view(window).substr(after, end - after));
+    }
+    if (window.size() - after <= 27) {
+        if (allowEarlyDecision) {
+            std::size_t first = after;
+            while (first < window.size() && isBlankChar(window[first])) {
+                ++first;
+            }
+            if (first < window.size() && window[first] != '<') {
+                return true;
+            }
+        }
+        return std::nullopt;
+    }
+    return isEncodedContent(std::string_view(window).substr(after));
+}
+
+void sniffNative(BlockSource& source, std::string& window, std::size_t blockSize,
+                 SniffResult& result) {
+    for (;;) {
+        const std::size_t entry = window.find(tags::kEntryStart);
+        if (entry != npos) {
+            result.packageCapable = true;
+            window.erase(0, entry + tags::kEntryStart.size());
+            break;
+        }
+        keepTail(window, blockSize);
+        if (!source.appendTo(window)) {
+            return;
+        }
+    }
+    const std::string documentEnd = "</" + result.rootName + ">";
+    for (;;) {
+        const std::size_t data = window.find(tags::kDataStart);
+        if (data == npos) {
+            if (contains(window, documentEnd) || contains(window, tags::kEntryEnd)) {
+                return;
+            }
+            keepTail(window, blockSize);
+        } else {
+            const auto decision =
+                classifyData(window, data, tags::kDataStart, tags::kDataEnd, true);
+            if (decision) {
+                result.holdsEmbeddedData = *decision;
+                return;
+            }
+            window.erase(0, data);
+        }
+        if (!source.appendTo(window)) {
+            return;
+        }
+    }
+}
+
+void sniffVeo(BlockSource& source, std::string& window, std::size_t blockSize,
+              SniffResult& result) {
+    for (;;) {
+        const std::size_t record = window.find(tags::kVeoRecordStart);
+        const std::size_t file = window.find(tags::kVeoFile);
+        if (file != npos && (record == npos || file < record)) {
+            result.packageCapable = true;  // a VERS file
+            return;
+        }
+        if (record != npos) {
+            result.packageCapable = true;
+            window.erase(0, record + tags::kVeoRecordStart.size());
+            break;
+        }
+        keepTail(window, blockSize);
+        if (!source.appendTo(window)) {
+            return;
+        }
+    }
+    bool inEncoding = false;
+    for (;;) {
+        if (contains(window, tags::kVeoFile)) {
+            throw VelError(kVersFileInRecordError);
+        }
+        if (!inEncoding) {
+            const std::size_t encoding = window.find(tags::kVeoEntryStart);
+            if (encoding != npos) {
+                inEncoding = true;
+                window.erase(0, encoding + tags::kVeoEntryStart.size());
+            } else if (contains(window, tags::kVeoRecordEnd)) {
+                return;
+            }
+        }
+        if (inEncoding) {
+            const std::size_t data = window.find(tags::kVeoDataStart);
+            if (data == npos) {
+                if (contains(window, tags::kVeoEntryEnd)) {
+                    return;
+                }
+                keepTail(window, blockSize);
+            } else {
+                const auto decision =
+                    classifyData(window, data, tags::kVeoDataStart, tags::kVeoDataEnd, false);
+                if (decision) {
+                    result.holdsEmbeddedData = *decision;
+                    return;
+                }
+                window.erase(0, data);
+            }
+        } else {
+            keepTail(window, blockSize);
+        }
+        if (!source.appendTo(window)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+SniffResult SniffPackageFile(const fs::path& path, std::size_t blockSize) {
+    SniffResult result;
+    BlockSource source(path, blockSize);
+    std::string window;
+    if (!source.appendTo(window) || !findRoot(source, window, result)) {
+        return result;
+    }
+    if (result.isVeo) {
+        sniffVeo(source, window, blockSize, result);
+    } else {
+        sniffNative(source, window, blockSize, result);
+    }
+    return result;
+}
+
+}  // namespace vel::engine

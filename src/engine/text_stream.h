@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "engine/file_io.h"
+
+namespace vel::engine {
+
+// Streams a text file through a bounded buffer, finding marker texts wherever the read chunks
+// split them. What lies before a marker is handed to a sink and never held whole.
+class TextStream {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    explicit TextStream(InputFile& file, std::size_t chunkSize = kIoBufferSize);
+
+    // Passes the text up to the earliest of `markers` to `sink` and consumes that marker too.
+    // Returns the index of the marker found, or -1 when the file ended first (the rest of the
+    // text then went to the sink).
+    int skipToAny(std::initializer_list<std::string_view> markers, const Sink& sink);
+
+    // True when no byte is left.
+    bool atEnd();
+
+private:
+    bool fill();
+
+    InputFile& file_;
+    std::size_t chunkSize_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+};
+
+}  // namespace vel::engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vel::engine {
+
+// Blank, tab, CR and LF: the white space that package text may carry around values.
+constexpr bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimView(std::string_view text);
+std::string trim(std::string_view text);
+std::string toLower(std::string_view text);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+bool startsWith(std::string_view text, std::string_view prefix);
+
+// Escapes what XML does not allow as it stands: "&" and "<" everywhere, ">" in text (so that
+// "]]>" cannot appear), the double quote in attribute values.
+std::string escapeXmlText(std::string_view text);
+std::string escapeXmlAttribute(std::string_view value);
+
+// The text strictly between the first start marker and the first end marker after it, with the
+// 1-based position at which that end marker begins; -1 when a marker is missing. An empty start
+// marker starts at the beginning, an empty end marker runs to the end (position length + 1).
+struct BetweenResult {
+    std::string text;
+    long long endPosition = -1;
+};
+BetweenResult TextBetween(std::string_view text, std::string_view startMarker,
+                          std::string_view endMarker);
+
+// The text without what lies between the markers (and without the markers when
+// `removeMarkers` is set); unchanged when the markers are not found.
+std::string RemoveBetween(std::string_view text, std::string_view startMarker,
+                          std::string_view endMarker, bool removeMarkers);
+
+}  // namespace vel::engine

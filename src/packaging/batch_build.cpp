@@ -1,0 +1,161 @@
+#include "packaging/batch_build.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "engine/batch_package.h"
+#include "engine/number_format.h"
+#include "engine/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::packaging {
+
+using engine::formatGroupedUpToTwoDecimals;
+
+namespace {
+
+// The system's date and time formats.
+std::string localDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[128];
+    const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
+    return std::string(text, n);
+}
+
+std::string processingTime(double seconds) {
+    return "Time to process: " + engine::formatGroupedTwoDecimals(seconds) + " Seconds";
+}
+
+void logSummary(engine::LogSink& log, const BatchSummary& summary) {
+    log.add("");
+    log.add("Batch processing completed: " + localDateTime());
+    log.add("Number of files to process: " + std::to_string(summary.toProcess));
+    log.add("Number of files processed: " + std::to_string(summary.processed));
+    log.add("Number of files that failed: " + std::to_string(summary.failed));
+    log.add("Number of packages built: " + std::to_string(summary.built));
+    log.add("Total time to complete: " + formatTotalTime(summary.seconds));
+}
+
+}  // namespace
+
+double BatchProgress::nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string makeMetadataLine(std::string_view name, std::string_view value) {
+    return "<meta name=\"" + engine::escapeXmlAttribute(name) + "\" content=\"" +
+           engine::escapeXmlAttribute(value) + "\"/>";
+}
+
+std::vector<std::string> gatherBatchMetadataLines(
+    const std::vector<std::pair<std::string, std::string>>& gridRows, std::string_view subject,
+    std::string_view subjectMetaName) {
+    std::vector<std::string> lines;
+    for (const auto& [cellName, cellValue] : gridRows) {
+        const std::string value = engine::trim(cellValue);
+        if (value.empty()) {
+            continue;
+        }
+        std::string name;
+        for (char c : engine::trimView(cellName)) {
+            if (c != ' ') {
+                name += c;
+            }
+        }
+        lines.push_back(makeMetadataLine(engine::toLower(name), value));
+    }
+    const std::string trimmedSubject = engine::trim(subject);
+    if (!trimmedSubject.empty()) {
+        lines.push_back(makeMetadataLine(subjectMetaName, trimmedSubject));
+    }
+    return lines;
+}
+
+std::string formatTotalTime(double seconds) {
+    if (seconds > 60) {
+        return formatGroupedUpToTwoDecimals(seconds / 60) + " Minutes";
+    }
+    return formatGroupedUpToTwoDecimals(seconds) + " Seconds";
+}
+
+BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
+                           const std::vector<std::string>& metadataLines,
+                           const BatchOptions& options, engine::LogSink& log,
+                           platform::UserMessages& messages, BatchProgress& progress) {
+    using platform::MessageAnswer;
+    BatchSummary summary;
+    if (files.empty()) {
+        log.add("*** Batch process stopped - No files selected.");
+        return summary;
+    }
+    log.add("Batch Processing Started: " + localDateTime());
+    if (metadataLines.empty() &&
+        messages.show(platform::MessageKind::Confirmation, kNoMetadataQuestion,
+                      platform::MessageButtons::YesNoCancel) != MessageAnswer::Yes) {
+        log.add("Batch Process Cancelled.");
+        return summary;
+    }
+    summary.started = true;
+    summary.toProcess = files.size();
+    log.add("Processing " + std::to_string(files.size()) + " files.");
+    log.add("Building packages with following metadata:");
+    for (const std::string& line : metadataLines) {
+        log.add(line);
+    }
+
+    try {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const BatchFile& file = files[i];
+            const double start = progress.nowSeconds();
+            if (progress.cancelRequested()) {
+                summary.seconds += progress.nowSeconds() - start;
+                summary.cancelled = true;
+                log.add("*** Batch process stopped - user requested cancel");
+                break;
+            }
+            ++summary.processed;
+            log.add("");
+            log.add("File: " + std::to_string(i + 1) + " of " + std::to_string(files.size()));
+            progress.fileStarting(i + 1, files.size(), file.path);
+
+            engine::BatchPackageRequest request;
+            request.source = file.path;
+            request.outputFolder = options.buildFolder;
+            request.metadataLines = metadataLines;
+            request.password = file.encrypt ? options.password : std::string();
+            request.compress = file.compress || file.encrypt;
+            request.overwrite = options.overwrite;
+            request.tempFolder = options.tempFolder;
+            const engine::BatchPackageResult result = engine::BuildBatchPackage(request, log);
+
+            const double elapsed = progress.nowSeconds() - start;
+            summary.seconds += elapsed;
+            if (result.ok) {
+                log.add(processingTime(elapsed));
+                summary.built += result.built ? 1 : 0;
+                continue;
+            }
+            ++summary.failed;
+            log.add(processingTime(elapsed));
+            if (options.stopOnError) {
+                log.add("*** Package build failed - Process Stopped");
+                break;
+            }
+        }
+    } catch (...) {
+        logSummary(log, summary);
+        throw;
+    }
+    logSummary(log, summary);
+    return summary;
+}
+
+}  // namespace vel::packaging

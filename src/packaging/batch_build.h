@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/log_sink.h"
+#include "platform/user_messages.h"
+
+namespace vel::packaging {
+
+// One row of a batch: the file, whether to compress it, whether to protect it with the batch
+// password (a protected file is always compressed).
+struct BatchFile {
+    std::filesystem::path path;
+    bool compress = true;
+    bool encrypt = false;
+};
+
+struct BatchOptions {
+    std::filesystem::path buildFolder;
+    std::filesystem::path tempFolder;
+    std::string password;
+    bool overwrite = true;
+    bool stopOnError = false;
+};
+
+// What the run reports back besides its log.
+struct BatchSummary {
+    bool started = false;  // false: nothing was built (no files, or the user said no)
+    bool cancelled = false;
+    std::size_t toProcess = 0;
+    std::size_t processed = 0;
+    std::size_t failed = 0;
+    std::size_t built = 0;
+    double seconds = 0;
+};
+
+// The run's ties to its caller: the cancel flag polled between files, and a note as each file
+// starts (for progress). The clock is replaceable for tests.
+class BatchProgress {
+public:
+    virtual ~BatchProgress() = default;
+    virtual bool cancelRequested() { return false; }
+    virtual void fileStarting(std::size_t /*number*/, std::size_t /*total*/,
+                              const std::filesystem::path& /*file*/) {}
+    virtual double nowSeconds();
+};
+
+inline constexpr std::string_view kNoMetadataQuestion =
+    "You have not entered any metadata for the build.  There will be no metadata added to the "
+    "new packages.\nContinue with the batch process?";
+inline constexpr std::string_view kEncryptNeedsPassword =
+    "You have chosen to Encrypt files. You must enter a password";
+
+// One metadata line: <meta name="NAME" content="VALUE"/>, with "&", "<" and '"' escaped so
+// that any name or value gives a well-formed package.
+std::string makeMetadataLine(std::string_view name, std::string_view value);
+
+// The metadata lines of a batch from the metadata grid's rows (name, value) and the custom
+// subject field: names lose their blanks and go to lower case, rows without a value are left
+// out, and a non-empty subject adds a line under `subjectMetaName` as it stands.
+std::vector<std::string> gatherBatchMetadataLines(
+    const std::vector<std::pair<std::string, std::string>>& gridRows, std::string_view subject,
+    std::string_view subjectMetaName);
+
+// Builds one package per file and reports every step to `log`. With no metadata lines the user
+// is asked first. Returns the counters of the summary it logged.
+BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
+                           const std::vector<std::string>& metadataLines,
+                           const BatchOptions& options, engine::LogSink& log,
+                           platform::UserMessages& messages, BatchProgress& progress);
+
+// "#,##0.##" + " Minutes" above 60 seconds, else + " Seconds".
+std::string formatTotalTime(double seconds);
+
+}  // namespace vel::packaging
