@@ -42,6 +42,4 @@ std::string randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-fs::path testData(std::string_view name) { return fs::path(VEL_TEST_DATA_DIR) / name; }
-
 }  // namespace vel::test

@@ -26,6 +26,5 @@ private:
 std::string readFile(const std::filesystem::path& path);
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t size, unsigned seed);
-std::filesystem::path testData(std::string_view name);
 
 }  // namespace vel::test

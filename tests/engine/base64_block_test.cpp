@@ -1,0 +1,106 @@
+#include "engine/base64_block.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/file_io.h"
+#include "support/temp_dir.h"
+
+namespace vel::engine {
+namespace {
+
+using test::randomBytes;
+
+TEST(Base64Block, LineLayout) {
+    EXPECT_EQ(encodeBlock(""), "");
+    EXPECT_EQ(encodeBlock("A"), "QQ==\r\n");
+    EXPECT_EQ(encodeBlock("AB"), "QUI=\r\n");
+    EXPECT_EQ(encodeBlock("ABC"), "QUJD\r\n");
+
+    const std::string line54 = encodeBlock(std::string(54, 'x'));
+    ASSERT_EQ(line54.size(), 74u);
+    EXPECT_EQ(line54.substr(72), "\r\n");
+    EXPECT_EQ(line54.find('='), std::string::npos);
+
+    const std::string line55 = encodeBlock(std::string(55, 'x'));
+    EXPECT_EQ(line55.substr(0, 74), line54);
+    EXPECT_EQ(line55.substr(74), "eA==\r\n");
+}
+
+TEST(Base64Block, SizeMatchesEncodingForManySizes) {
+    for (std::size_t size = 0; size < 400; ++size) {
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+        const std::string block = encodeBlock(bytes);
+        ASSERT_EQ(block.size(), encodedBlockSize(size)) << size;
+        ASSERT_EQ(decodeBlock(block), bytes) << size;
+    }
+}
+
+// What other writers produce, and what a careful reader must accept.
+TEST(Base64Block, TolerantReader) {
+    struct Case {
+        const char* name;
+        std::string block;
+        std::string bytes;
+    } cases[] = {
+        {"leading blanks and tabs", "  \tQUJD\r\n\t QUJD\r\n", "ABCABC"},
+        {"LF only", "QUJD\nQUI=\n", "ABCAB"},
+        {"no final line end", "QUJDQQ==", "ABCA"},
+        {"trailing blanks and junk", "QUJD  \r\nQQ== \r\n", "ABCA"},
+        {"unpadded leftovers", "QUJDQUI\r\n", "ABCAB"},
+        {"quanta run across odd line lengths", "QUJ\r\nDQ\r\nUI=\r\n", "ABCAB"},
+        {"a padded line ends its quantum", "QQ==\r\nQUI=\r\n", "AAB"},
+        {"blank lines", "\r\n\r\nQUJD\r\n\r\n", "ABC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeBlock(c.block), c.bytes) << c.name;
+    }
+}
+
+TEST(Base64Block, RejectsCharactersOutsideTheAlphabetInsideALine) {
+    for (const char* bad : {"QU*JD\r\n", "QUJD QUJD\r\n", "QQ==QUJD\r\n", "Q\r\n"}) {
+        try {
+            decodeBlock(bad);
+            ADD_FAILURE() << bad;
+        } catch (const Base64Error& e) {
+            EXPECT_EQ(e.code(), kBase64InvalidData) << bad;
+        }
+    }
+}
+
+// Chunks of any size must decode exactly like the whole text: lines, blanks and quanta span
+// the chunk boundaries.
+TEST(Base64Block, StreamingReaderIsIndependentOfChunkSize) {
+    std::string block = encodeBlock(randomBytes(500, 7));
+    block.insert(74, "  ");  // blanks at the start of the second line
+    const std::string expected = decodeBlock(block);
+    for (std::size_t chunk = 1; chunk <= 80; ++chunk) {
+        Base64BlockReader reader;
+        std::string out(block.size(), '\0');
+        auto* o = reinterpret_cast<unsigned char*>(out.data());
+        std::size_t n = 0;
+        for (std::size_t at = 0; at < block.size(); at += chunk) {
+            const std::size_t size = std::min(chunk, block.size() - at);
+            n += reader.feed(block.data() + at, size, o + n);
+        }
+        n += reader.finish(o + n);
+        out.resize(n);
+        ASSERT_EQ(out, expected) << chunk;
+    }
+}
+
+TEST(Base64Block, FilesRoundTripAcrossBufferSizes) {
+    test::TempDir dir;
+    for (std::size_t size : {std::size_t{0}, std::size_t{54} * 4096 - 1, std::size_t{54} * 4096,
+                             std::size_t{54} * 4096 + 1, kIoBufferSize * 3 + 17}) {
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+        const auto source = dir.write("source.bin", bytes);
+        encodeFileToBlock(source, dir / "block");
+        const std::string block = test::readFile(dir / "block");
+        ASSERT_EQ(block, encodeBlock(bytes)) << size;
+        decodeBlockToFile(dir / "block", dir / "out");
+        ASSERT_EQ(test::readFile(dir / "out"), bytes) << size;
+    }
+}
+
+}  // namespace
+}  // namespace vel::engine

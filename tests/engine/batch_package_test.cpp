@@ -1,0 +1,120 @@
+#include "engine/batch_package.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base64_block.h"
+#include "engine/encoding_pipeline.h"
+#include "engine/file_io.h"
+#include "engine/text_util.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+namespace {
+
+class BuildBatchPackageTest : public ::testing::Test {
+protected:
+    BatchPackageRequest request(const fs::path& source) {
+        BatchPackageRequest r;
+        r.source = source;
+        r.outputFolder = dir / "out";
+        r.tempFolder = dir / "~tmp";
+        r.metadataLines = {"<meta name=\"title\" content=\"A\"/>", "<meta name=\"b\" content=\"\"/>"};
+        fs::create_directories(r.outputFolder);
+        return r;
+    }
+    bool tempFolderEmpty() const { return fs::is_empty(dir / "~tmp"); }
+
+    test::TempDir dir;
+    StringListLog log;
+};
+
+TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
+    const std::string bytes = test::randomBytes(100, 3);
+    const auto source = dir.write("R&D report.doc", bytes);
+    const BatchPackageResult r = BuildBatchPackage(request(source), log);
+    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.built);
+    const std::string expected =
+        "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
+        "<meta name=\"title\" content=\"A\"/>\r\n<meta name=\"b\" content=\"\"/>\r\n"
+        "</PackageMetadata>\r\n<DocumentEncoding>\r\n"
+        "<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>" +
+        escapeXmlText(source.string()) +
+        "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(bytes) +
+        "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>";
+    const fs::path package = dir / "out" / "R&D report.doc.xmlp";
+    EXPECT_EQ(test::readFile(package), expected);
+    EXPECT_EQ(log.lines().front(), "Packaging :" + source.string());
+    const std::vector<std::string> end(log.lines().end() - 4, log.lines().end());
+    EXPECT_EQ(end, (std::vector<std::string>{"Package Built. Filename is " + package.string() + ".",
+                                             "Total Bytes Written: 140", "Package Build Complete",
+                                             ""}));
+    EXPECT_TRUE(tempFolderEmpty());
+}
+
+TEST_F(BuildBatchPackageTest, CompressionInstructionAndRoundTrip) {
+    const std::string bytes = test::randomBytes(5000, 4);
+    const auto source = dir.write("scan.tif", bytes);
+    for (const char* password : {"", "pw"}) {
+        BatchPackageRequest r = request(source);
+        r.compress = true;
+        r.password = password;
+        ASSERT_TRUE(BuildBatchPackage(r, log).built);
+        const std::string text = test::readFile(dir / "out" / "scan.tif.xmlp");
+        const std::string instruction = *password ? "<?vmcompression protected=\"Yes\"?>\r\n"
+                                                  : "<?vmcompression protected=\"No\"?>\r\n";
+        EXPECT_NE(text.find("<DocumentEncoding>\r\n" + instruction + "<DocumentMetadata>"),
+                  std::string::npos);
+        writeWholeFile(dir / "block", TextBetween(text, "<DocumentData>", "</DocumentData>").text);
+        ASSERT_TRUE(DecodeFile(dir / "block", dir / "back.tif", true, password, log).ok);
+        EXPECT_EQ(test::readFile(dir / "back.tif"), bytes);
+    }
+}
+
+TEST_F(BuildBatchPackageTest, MissingSourceAndExistingPackage) {
+    BatchPackageResult r = BuildBatchPackage(request(dir / "gone.txt"), log);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Packaging :" + (dir / "gone.txt").string(), "",
+                               "**** Error Building Package ****",
+                               "Source File: " + (dir / "gone.txt").string() + " does not exist.",
+                               ""}));
+
+    const auto source = dir.write("a.txt", "new");
+    const fs::path package = dir / "out" / "a.txt.xmlp";
+    writeWholeFile(package, "old package");
+    BatchPackageRequest keep = request(source);
+    keep.overwrite = false;
+    log.clear();
+    r = BuildBatchPackage(keep, log);
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.built);
+    EXPECT_EQ(log.lines()[2], "**** Package Not Created ****");
+    EXPECT_EQ(log.lines()[3],
+              "Package File: " + package.string() + " exists and overwrite is not allowed.");
+    EXPECT_EQ(test::readFile(package), "old package");
+}
+
+TEST_F(BuildBatchPackageTest, AFullDiskKeepsTheOldPackageAndTheTempFolderClean) {
+    const auto source = dir.write("a.txt", test::randomBytes(3000, 5));
+    const fs::path package = dir / "out" / "a.txt.xmlp";
+    fs::create_directories(dir / "out");
+    writeWholeFile(package, "old package");
+    // Fail while encoding, and later while writing the package.
+    for (std::uint64_t budget : {100, 4100, 4300}) {
+        setWriteFailureAfter(budget);
+        log.clear();
+        const BatchPackageResult r = BuildBatchPackage(request(source), log);
+        setWriteFailureAfter(std::nullopt);
+        EXPECT_FALSE(r.ok) << budget;
+        EXPECT_FALSE(r.built);
+        EXPECT_EQ(test::readFile(package), "old package");
+        EXPECT_TRUE(tempFolderEmpty());
+        EXPECT_EQ(fs::directory_iterator(dir / "out")->path(), package);
+    }
+}
+
+}  // namespace
+}  // namespace vel::engine

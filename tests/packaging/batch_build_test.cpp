@@ -1,0 +1,161 @@
+#include "packaging/batch_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <pugixml.hpp>
+
+#include "engine/file_io.h"
+#include "support/scripted_messages.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::packaging {
+namespace {
+
+using platform::MessageAnswer;
+
+// A clock that advances a fixed step per reading, and a cancel flag raised before a file.
+class FakeProgress : public BatchProgress {
+public:
+    double nowSeconds() override { return clock_ += step; }
+    bool cancelRequested() override { return ++polls_ == cancelAtPoll; }
+
+    double step = 0.25;
+    int cancelAtPoll = -1;
+
+private:
+    double clock_ = 0;
+    int polls_ = 0;
+};
+
+class BatchBuildTest : public ::testing::Test {
+protected:
+    BatchBuildTest() {
+        options.buildFolder = dir / "out";
+        options.tempFolder = dir / "~tmp";
+        fs::create_directories(options.buildFolder);
+    }
+
+    BatchSummary run(const std::vector<BatchFile>& files,
+                     const std::vector<std::string>& lines = {"<meta name=\"a\" content=\"b\"/>"}) {
+        return runBatchBuild(files, lines, options, log, messages, progress);
+    }
+    bool logHas(const std::string& line) const {
+        return std::find(log.lines().begin(), log.lines().end(), line) != log.lines().end();
+    }
+    std::string package(const std::string& name) const {
+        return test::readFile(dir / "out" / (name + ".xmlp"));
+    }
+
+    test::TempDir dir;
+    BatchOptions options;
+    engine::StringListLog log;
+    test::ScriptedMessages messages;
+    FakeProgress progress;
+};
+
+TEST_F(BatchBuildTest, CountsExistingPackagesAsProcessedButNotBuilt) {
+    std::vector<BatchFile> files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        files.push_back({dir.write(name, name), false, false});
+    }
+    engine::writeWholeFile(dir / "out" / "two.txt.xmlp", "old");
+    options.overwrite = false;
+    const BatchSummary s = run(files);
+    EXPECT_EQ(s.processed, 3u);
+    EXPECT_EQ(s.failed, 0u);
+    EXPECT_EQ(s.built, 2u);
+    EXPECT_EQ(package("two.txt"), "old");
+    EXPECT_TRUE(logHas("Processing 3 files."));
+    EXPECT_TRUE(logHas("File: 2 of 3"));
+    EXPECT_TRUE(logHas("Time to process: 0.25 Seconds"));
+    EXPECT_TRUE(logHas("Number of files processed: 3"));
+    EXPECT_TRUE(logHas("Number of packages built: 2"));
+    EXPECT_TRUE(logHas("Total time to complete: 0.75 Seconds"));
+}
+
+TEST_F(BatchBuildTest, OnlyEncryptedRowsGetThePassword) {
+    options.password = "pw";
+    const BatchSummary s = run({{dir.write("secret.txt", "s"), true, true},
+                                {dir.write("zipped.txt", "z"), true, false},
+                                {dir.write("plain.txt", "p"), false, false}});
+    EXPECT_EQ(s.built, 3u);
+    EXPECT_NE(package("secret.txt").find("<?vmcompression protected=\"Yes\"?>"), std::string::npos);
+    EXPECT_NE(package("zipped.txt").find("<?vmcompression protected=\"No\"?>"), std::string::npos);
+    EXPECT_EQ(package("plain.txt").find("vmcompression"), std::string::npos);
+}
+
+TEST_F(BatchBuildTest, NoMetadataAsksFirst) {
+    const BatchFile file{dir.write("a.txt", "a"), false, false};
+    messages.answer(MessageAnswer::No);
+    BatchSummary s = run({file}, {});
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text, kNoMetadataQuestion);
+    EXPECT_EQ(messages.shown()[0].buttons, platform::MessageButtons::YesNoCancel);
+    EXPECT_FALSE(s.started);
+    EXPECT_EQ(log.lines().back(), "Batch Process Cancelled.");
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.txt.xmlp"));
+
+    messages.answer(MessageAnswer::Yes);
+    s = run({file}, {});
+    EXPECT_EQ(s.built, 1u);
+    EXPECT_NE(package("a.txt").find("<PackageMetadata></PackageMetadata>"), std::string::npos);
+}
+
+TEST_F(BatchBuildTest, StopOnErrorCancelAndEmptyList) {
+    const BatchFile good{dir.write("a.txt", "a"), false, false};
+    const BatchFile missing{dir / "missing.txt", false, false};
+    options.stopOnError = true;
+    BatchSummary s = run({missing, good});
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_EQ(s.failed, 1u);
+    EXPECT_TRUE(logHas("*** Package build failed - Process Stopped"));
+
+    options.stopOnError = false;
+    log.clear();
+    s = run({missing, good});
+    EXPECT_EQ(s.processed, 2u);
+    EXPECT_EQ(s.built, 1u);
+
+    log.clear();
+    progress.cancelAtPoll = 5;  // three polls in the runs above: this run's second file
+    s = run({good, good});
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_TRUE(logHas("*** Batch process stopped - user requested cancel"));
+    EXPECT_TRUE(logHas("Number of files to process: 2"));
+
+    log.clear();
+    s = run({});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"*** Batch process stopped - No files selected."});
+}
+
+TEST(BatchMetadata, GatheredFromGridRowsAndSubject) {
+    EXPECT_EQ(gatherBatchMetadataLines({{" Title Words ", " A "}, {"Creator", "  "}}, "", "Subject"),
+              std::vector<std::string>{"<meta name=\"titlewords\" content=\"A\"/>"});
+    EXPECT_EQ(gatherBatchMetadataLines({}, " Finance ", "Custom Subject"),
+              std::vector<std::string>{"<meta name=\"Custom Subject\" content=\"Finance\"/>"});
+}
+
+// Values that XML does not allow as they stand still give a package that reads back unchanged.
+TEST_F(BatchBuildTest, MetadataIsEscaped) {
+    const std::string value = "A & B \"x\" <y>";
+    run({{dir.write("a.txt", "a"), false, false}}, {makeMetadataLine("n&<\"", value)});
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((dir / "out" / "a.txt.xmlp").c_str()));
+    const pugi::xml_node meta = doc.child("velmoraPackage").child("PackageMetadata").child("meta");
+    EXPECT_STREQ(meta.attribute("name").value(), "n&<\"");
+    EXPECT_EQ(meta.attribute("content").value(), value);
+}
+
+TEST(BatchTime, TotalTimeUnits) {
+    EXPECT_EQ(formatTotalTime(90), "1.5 Minutes");
+    EXPECT_EQ(formatTotalTime(42.5), "42.5 Seconds");
+    EXPECT_EQ(formatTotalTime(60), "60 Seconds");
+}
+
+}  // namespace
+}  // namespace vel::packaging
