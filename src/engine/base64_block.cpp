@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/base64_simd.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 
@@ -83,6 +84,17 @@ std::uint64_t encodedBlockSize(std::uint64_t inputSize) {
 
 std::size_t encodeBlockLines(const unsigned char* in, std::size_t size, char* out) {
     char* const start = out;
+    if (simd::available() && size >= kBlockLineBytes) {
+        const std::size_t lines = size / kBlockLineBytes;
+        simd::encodeLines(in, lines, out, kBlockLineChars + 2);
+        for (std::size_t i = 0; i < lines; ++i) {
+            out[i * (kBlockLineChars + 2) + kBlockLineChars] = '\r';
+            out[i * (kBlockLineChars + 2) + kBlockLineChars + 1] = '\n';
+        }
+        in += lines * kBlockLineBytes;
+        out += lines * (kBlockLineChars + 2);
+        size -= lines * kBlockLineBytes;
+    }
     while (size >= kBlockLineBytes) {
         for (std::size_t g = 0; g < kBlockLineBytes; g += 3) {
             encodeGroup(in + g, out + g / 3 * 4);
@@ -203,6 +215,11 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
             }
             // Whole quanta inside a line: the common case, decoded without per-character state.
             const char* q = p;
+            if (simd::available()) {
+                const std::size_t wide = simd::decodeGroups(q, static_cast<std::size_t>(end - q), out);
+                q += wide;
+                out += wide / 4 * 3;
+            }
             while (end - q >= 8) {
                 const std::uint32_t x = decodeQuad(q);
                 const std::uint32_t y = decodeQuad(q + 4);
@@ -239,7 +256,7 @@ std::size_t Base64BlockReader::finish(unsigned char* out) {
 }
 
 std::string decodeBlock(std::string_view block) {
-    std::string out(block.size() / 4 * 3 + 6, '\0');
+    std::string out(block.size() / 4 * 3 + kDecodeSlack, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     Base64BlockReader reader;
     std::size_t n = reader.feed(block.data(), block.size(), o);
@@ -259,6 +276,7 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     }
     try {
         ReplacingOutputFile out(block);
+        out.file().reserve(encodedBlockSize(in->size()));
         auto input = std::make_unique<unsigned char[]>(kInputChunk);
         auto encoded = std::make_unique<char[]>(kLinesPerChunk * (kBlockLineChars + 2));
         for (;;) {
@@ -292,7 +310,7 @@ void decodeBlockToFile(const fs::path& block, const fs::path& output) {
     try {
         ReplacingOutputFile out(output);
         auto encoded = std::make_unique<char[]>(kIoBufferSize);
-        auto decoded = std::make_unique<unsigned char[]>(kIoBufferSize / 4 * 3 + 8);
+        auto decoded = std::make_unique<unsigned char[]>(kIoBufferSize / 4 * 3 + kDecodeSlack);
         Base64BlockReader reader;
         for (;;) {
             std::size_t n = 0;

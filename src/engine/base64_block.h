@@ -38,6 +38,9 @@ std::size_t encodeBlockLines(const unsigned char* in, std::size_t size, char* ou
 
 std::string encodeBlock(std::string_view bytes);
 
+// Room a decoder's output needs beyond three bytes per four characters.
+inline constexpr std::size_t kDecodeSlack = 32;
+
 // Tolerant, streaming reader of encoded blocks. Per line: blanks and tabs at the start are
 // skipped; characters after the last alphabet character (the "=" padding, CR, LF, blanks) are
 // dropped; anything outside the alphabet inside a line is an error. Quanta run on across line
@@ -45,9 +48,10 @@ std::string encodeBlock(std::string_view bytes);
 // one of 2 gives 1. Output goes to a sink called with decoded bytes.
 class Base64BlockReader {
 public:
-    // Returns the number of bytes written to `out`, which must have room for size * 3 / 4 + 3.
+    // Returns the number of bytes written to `out`, which must have room for
+    // size * 3 / 4 + kDecodeSlack.
     std::size_t feed(const char* data, std::size_t size, unsigned char* out);
-    // Flushes the last quantum; returns the bytes written to `out` (room for 3).
+    // Flushes the last quantum; returns the bytes written to `out` (room for kDecodeSlack).
     std::size_t finish(unsigned char* out);
 
 private:

@@ -74,7 +74,9 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
 }  // namespace
 
 std::string batchSizeLine(std::uint64_t bytes) {
-    const std::string exact = "(" + formatThousands(bytes) + " Bytes)";
+    std::string exact = "(";
+    exact += formatThousands(bytes);
+    exact += " Bytes)";
     if (bytes <= 1024) {
         return "Total Bytes Written: " + formatThousands(bytes);
     }

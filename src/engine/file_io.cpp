@@ -201,11 +201,25 @@ std::uint64_t OutputFile::copyFrom(InputFile& input) {
     return copied;
 }
 
+void OutputFile::reserve(std::uint64_t size) {
+#if defined(__linux__)
+    // Only a hint: a file system without the call still gets the whole file written.
+    if (size > written_ && ::posix_fallocate(fd_, 0, static_cast<off_t>(size)) == 0) {
+        reserved_ = size;
+    }
+#else
+    (void)size;
+#endif
+}
+
 void OutputFile::close() {
     if (fd_ < 0) {
         return;
     }
     flushBuffer();
+    if (reserved_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+    }
     const int fd = fd_;
     fd_ = -1;
     if (VEL_CLOSE(fd) != 0) {

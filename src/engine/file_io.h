@@ -45,6 +45,9 @@ public:
 
     void write(const char* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // Allocates room for the expected size up front, so that the file system lays the file out
+    // in one piece; close() trims what was not written.
+    void reserve(std::uint64_t size);
     // Copies the rest of `input` and returns the number of bytes copied.
     std::uint64_t copyFrom(InputFile& input);
     void close();
@@ -59,6 +62,7 @@ private:
     int fd_ = -1;
     std::string buffer_;
     std::uint64_t written_ = 0;
+    std::uint64_t reserved_ = 0;
 };
 
 // Writes a file under a temporary name beside its target and puts it in place only on commit(),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base64_simd.h"
 #include "engine/file_io.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +76,7 @@ TEST(Base64Block, StreamingReaderIsIndependentOfChunkSize) {
     const std::string expected = decodeBlock(block);
     for (std::size_t chunk = 1; chunk <= 80; ++chunk) {
         Base64BlockReader reader;
-        std::string out(block.size(), '\0');
+        std::string out(block.size() + kDecodeSlack, '\0');
         auto* o = reinterpret_cast<unsigned char*>(out.data());
         std::size_t n = 0;
         for (std::size_t at = 0; at < block.size(); at += chunk) {
@@ -85,6 +86,35 @@ TEST(Base64Block, StreamingReaderIsIndependentOfChunkSize) {
         n += reader.finish(o + n);
         out.resize(n);
         ASSERT_EQ(out, expected) << chunk;
+    }
+}
+
+// The wide kernels and the plain code must agree on every character in every place.
+TEST(Base64Block, WideAndPlainKernelsAgree) {
+    const std::string bytes = randomBytes(54 * 40 + 17, 11);
+    simd::setEnabled(false);
+    const std::string plainBlock = encodeBlock(bytes);
+    simd::setEnabled(true);
+    EXPECT_EQ(encodeBlock(bytes), plainBlock);
+    EXPECT_EQ(decodeBlock(plainBlock), bytes);
+
+    const std::string line = plainBlock.substr(0, 74);
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at : {0, 5, 31, 32, 40, 63, 64, 70}) {
+            std::string bad = line;
+            bad[at] = static_cast<char>(c);
+            std::string results[2];
+            for (bool wide : {false, true}) {
+                simd::setEnabled(wide);
+                try {
+                    results[wide] = decodeBlock(bad);
+                } catch (const Base64Error& e) {
+                    results[wide] = "error";
+                }
+            }
+            simd::setEnabled(true);
+            ASSERT_EQ(results[0], results[1]) << "character " << c << " at " << at;
+        }
     }
 }
 
