@@ -11,7 +11,7 @@ namespace vel::cli {
 
 // Walks a command's arguments: options in any order, "--" ends them.
 class ArgumentReader {
-public:
+  public:
     explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
 
     bool done() const { return index_ >= args_.size(); }
@@ -21,9 +21,12 @@ public:
     std::string next() { return args_[index_++]; }
     // The value of the option just read; UsageError when it is missing.
     std::string valueOf(std::string_view option);
-    void endOfOptions() { ++index_; optionsEnded_ = true; }
+    void endOfOptions() {
+        ++index_;
+        optionsEnded_ = true;
+    }
 
-private:
+  private:
     const std::vector<std::string>& args_;
     std::size_t index_ = 0;
     bool optionsEnded_ = false;

@@ -26,7 +26,7 @@ struct BatchCommandOptions {
 
 // A command line has no one to ask: leaving out --meta is the user's answer already.
 class CommandLineAnswers : public platform::UserMessages {
-public:
+  public:
     platform::MessageAnswer show(platform::MessageKind, std::string_view,
                                  platform::MessageButtons) override {
         return platform::MessageAnswer::Yes;
@@ -34,7 +34,7 @@ public:
 };
 
 class TerminalProgress : public packaging::BatchProgress {
-public:
+  public:
     TerminalProgress(std::ostream& err, bool show) : err_(err), show_(show) {}
     void fileStarting(std::size_t number, std::size_t total, const fs::path& file) override {
         if (show_) {
@@ -42,7 +42,7 @@ public:
         }
     }
 
-private:
+  private:
     std::ostream& err_;
     bool show_;
 };
@@ -94,7 +94,7 @@ BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
 }
 
 class BatchCommand : public Command {
-public:
+  public:
     std::string_view name() const override { return "batch"; }
     std::string_view summary() const override { return "build one package per file"; }
     std::string help() const override {
@@ -121,8 +121,8 @@ public:
             }
         }
         packaging::BatchOptions options;
-        options.buildFolder =
-            parsed.outputFolder ? *parsed.outputFolder : context.programFolder() / "xmlexport";
+        options.buildFolder = fs::absolute(
+            parsed.outputFolder ? *parsed.outputFolder : context.programFolder() / "xmlexport");
         options.tempFolder = context.programFolder() / "~tmp";
         options.password = password;
         options.overwrite = parsed.overwrite;
@@ -150,6 +150,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Command> makeBatchCommand() { return std::make_unique<BatchCommand>(); }
+std::unique_ptr<Command> makeBatchCommand() {
+    return std::make_unique<BatchCommand>();
+}
 
 }  // namespace vel::cli

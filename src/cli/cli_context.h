@@ -31,7 +31,7 @@ struct CliContext {
 
 // Thrown by argument parsing; the command line is wrong (exit status 2).
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -39,8 +39,8 @@ CodecOptions parseCodecOptions(const std::vector<std::string>& args, std::string
         throw UsageError("Expected two paths.");
     }
     if (options.password.given() && !options.zipped) {
-        throw UsageError("A password protects compressed files only: add " +
-                         std::string(zipFlag) + ".");
+        throw UsageError("A password protects compressed files only: add " + std::string(zipFlag) +
+                         ".");
     }
     options.input = positional[0];
     options.output = positional[1];
@@ -55,52 +55,55 @@ int reportResult(const engine::StepResult& result, CliContext& context) {
     return kExitFailure;
 }
 
-class EncodeCommand : public Command {
-public:
-    std::string_view name() const override { return "encode"; }
-    std::string_view summary() const override { return "encode a file into an encoded block"; }
-    std::string help() const override {
-        return "Usage: velpack-cli encode SRC BLOCK [--compress] [password option]\n"
-               "Writes the encoded block of SRC to BLOCK: Base64 in lines of 72 characters.\n"
-               "  --compress   zip the file first (deflate level 9); with a password the\n"
-               "               entry is protected with AES-256\n" +
-               std::string(kPasswordHelp);
-    }
-    int run(const std::vector<std::string>& args, CliContext& context) override {
-        const CodecOptions options = parseCodecOptions(args, "--compress");
-        const std::string password =
-            options.zipped ? obtainPassword(options.password, context).value_or("") : "";
-        StreamLog log(context.out);
-        return reportResult(
-            engine::EncodeFile(options.input, options.output, options.zipped, password, log),
-            context);
-    }
-};
+// encode and decode differ only in their texts, their zip flag and the pipeline step they run.
+using PipelineStep = engine::StepResult (*)(const fs::path&, const fs::path&, bool,
+                                            const std::string&, engine::LogSink&);
 
-class DecodeCommand : public Command {
-public:
-    std::string_view name() const override { return "decode"; }
-    std::string_view summary() const override { return "decode an encoded block into a file"; }
-    std::string help() const override {
-        return "Usage: velpack-cli decode BLOCK OUT [--compressed] [password option]\n"
-               "Writes the bytes of the encoded block BLOCK to OUT.\n"
-               "  --compressed   the block holds a zip archive: unzip its entry to OUT\n" +
-               std::string(kPasswordHelp);
-    }
+class CodecCommand : public Command {
+  public:
+    CodecCommand(std::string_view name, std::string_view summary, std::string_view help,
+                 std::string_view zipFlag, PipelineStep step)
+        : name_(name), summary_(summary), help_(help), zipFlag_(zipFlag), step_(step) {}
+
+    std::string_view name() const override { return name_; }
+    std::string_view summary() const override { return summary_; }
+    std::string help() const override { return std::string(help_) + std::string(kPasswordHelp); }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        const CodecOptions options = parseCodecOptions(args, "--compressed");
+        const CodecOptions options = parseCodecOptions(args, zipFlag_);
         const std::string password =
             options.zipped ? obtainPassword(options.password, context).value_or("") : "";
         StreamLog log(context.out);
-        return reportResult(
-            engine::DecodeFile(options.input, options.output, options.zipped, password, log),
-            context);
+        return reportResult(step_(options.input, options.output, options.zipped, password, log),
+                            context);
     }
+
+  private:
+    std::string_view name_;
+    std::string_view summary_;
+    std::string_view help_;
+    std::string_view zipFlag_;
+    PipelineStep step_;
 };
 
 }  // namespace
 
-std::unique_ptr<Command> makeEncodeCommand() { return std::make_unique<EncodeCommand>(); }
-std::unique_ptr<Command> makeDecodeCommand() { return std::make_unique<DecodeCommand>(); }
+std::unique_ptr<Command> makeEncodeCommand() {
+    return std::make_unique<CodecCommand>(
+        "encode", "encode a file into an encoded block",
+        "Usage: velpack-cli encode SRC BLOCK [--compress] [password option]\n"
+        "Writes the encoded block of SRC to BLOCK: Base64 in lines of 72 characters.\n"
+        "  --compress   zip the file first (deflate level 9); with a password the\n"
+        "               entry is protected with AES-256\n",
+        "--compress", &engine::EncodeFile);
+}
+
+std::unique_ptr<Command> makeDecodeCommand() {
+    return std::make_unique<CodecCommand>(
+        "decode", "decode an encoded block into a file",
+        "Usage: velpack-cli decode BLOCK OUT [--compressed] [password option]\n"
+        "Writes the bytes of the encoded block BLOCK to OUT.\n"
+        "  --compressed   the block holds a zip archive: unzip its entry to OUT\n",
+        "--compressed", &engine::DecodeFile);
+}
 
 }  // namespace vel::cli

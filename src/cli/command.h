@@ -11,7 +11,7 @@ namespace vel::cli {
 
 // One velpack-cli command: parses its arguments into its own options and runs them.
 class Command {
-public:
+  public:
     virtual ~Command() = default;
     virtual std::string_view name() const = 0;
     virtual std::string_view summary() const = 0;

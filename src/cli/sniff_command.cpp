@@ -9,7 +9,9 @@ namespace vel::cli {
 
 namespace {
 
-const char* yesNo(bool value) { return value ? "yes" : "no"; }
+const char* yesNo(bool value) {
+    return value ? "yes" : "no";
+}
 
 // Root names come from arbitrary files: control bytes (a TAB would split the fields) and bytes
 // that are not text are shown as \xHH.
@@ -28,7 +30,7 @@ std::string printable(std::string_view text) {
 }
 
 class SniffCommand : public Command {
-public:
+  public:
     std::string_view name() const override { return "sniff"; }
     std::string_view summary() const override { return "tell the kind of package files"; }
     std::string help() const override {
@@ -61,8 +63,9 @@ public:
             try {
                 const engine::SniffResult r = engine::SniffPackageFile(file);
                 context.out << file << "\tcapable=" << yesNo(r.packageCapable)
-                            << "\tembedded=" << yesNo(r.holdsEmbeddedData) << "\troot=" << printable(r.rootName)
-                            << "\tveo=" << yesNo(r.isVeo) << '\n';
+                            << "\tembedded=" << yesNo(r.holdsEmbeddedData)
+                            << "\troot=" << printable(r.rootName) << "\tveo=" << yesNo(r.isVeo)
+                            << '\n';
             } catch (const std::exception& e) {
                 context.out << file << "\terror=" << e.what() << '\n';
                 status = kExitFailure;
@@ -74,6 +77,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Command> makeSniffCommand() { return std::make_unique<SniffCommand>(); }
+std::unique_ptr<Command> makeSniffCommand() {
+    return std::make_unique<SniffCommand>();
+}
 
 }  // namespace vel::cli

@@ -8,11 +8,11 @@ namespace vel::cli {
 
 // Prints the processing log line by line as it comes.
 class StreamLog : public engine::LogSink {
-public:
+  public:
     explicit StreamLog(std::ostream& out) : out_(out) {}
     void add(std::string_view line) override { out_ << line << '\n'; }
 
-private:
+  private:
     std::ostream& out_;
 };
 

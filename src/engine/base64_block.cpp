@@ -113,7 +113,8 @@ std::size_t encodeBlockLines(const unsigned char* in, std::size_t size, char* ou
             size -= 3;
         }
         if (size > 0) {
-            const unsigned char tail[3] = {in[0], size > 1 ? in[1] : static_cast<unsigned char>(0), 0};
+            const unsigned char tail[3] = {in[0], size > 1 ? in[1] : static_cast<unsigned char>(0),
+                                           0};
             encodeGroup(tail, out);
             out[3] = '=';
             if (size == 1) {
@@ -137,9 +138,9 @@ std::string encodeBlock(std::string_view bytes) {
 void Base64BlockReader::fail(const char* what, char c) const {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
-    throw Base64Error(kBase64InvalidData, std::string("Invalid Base64 data: ") + what + " " +
-                                              code + " at line " + std::to_string(line_) +
-                                              ", column " + std::to_string(column_) + ".");
+    throw Base64Error(kBase64InvalidData, std::string("Invalid Base64 data: ") + what + " " + code +
+                                              " at line " + std::to_string(line_) + ", column " +
+                                              std::to_string(column_) + ".");
 }
 
 std::size_t Base64BlockReader::flushQuantum(unsigned char*& out) {
@@ -216,7 +217,8 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
             // Whole quanta inside a line: the common case, decoded without per-character state.
             const char* q = p;
             if (simd::available()) {
-                const std::size_t wide = simd::decodeGroups(q, static_cast<std::size_t>(end - q), out);
+                const std::size_t wide =
+                    simd::decodeGroups(q, static_cast<std::size_t>(end - q), out);
                 q += wide;
                 out += wide / 4 * 3;
             }

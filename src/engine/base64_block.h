@@ -21,11 +21,11 @@ inline constexpr int kBase64CannotWrite = 1003;
 
 // Raised by the block reader and writer with one of the codes above.
 class Base64Error : public std::runtime_error {
-public:
+  public:
     Base64Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
@@ -47,14 +47,14 @@ inline constexpr std::size_t kDecodeSlack = 32;
 // ends; a padded line ends its quantum. At the end a leftover of 3 characters gives 2 bytes and
 // one of 2 gives 1. Output goes to a sink called with decoded bytes.
 class Base64BlockReader {
-public:
+  public:
     // Returns the number of bytes written to `out`, which must have room for
     // size * 3 / 4 + kDecodeSlack.
     std::size_t feed(const char* data, std::size_t size, unsigned char* out);
     // Flushes the last quantum; returns the bytes written to `out` (room for kDecodeSlack).
     std::size_t finish(unsigned char* out);
 
-private:
+  private:
     std::size_t slowStep(char c, unsigned char*& out);
     std::size_t flushQuantum(unsigned char*& out);
     [[noreturn]] void fail(const char* what, char c) const;

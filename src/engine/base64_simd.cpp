@@ -31,9 +31,9 @@ VEL_AVX2 inline __m256i splitSextets(__m256i in) {
 
 // Six-bit values → alphabet characters, by adding the offset of each value's range.
 VEL_AVX2 inline __m256i toAlphabet(__m256i values) {
-    const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19,
-                                             -16, 0, 0, 65, 71, -4, -4, -4, -4, -4, -4, -4, -4,
-                                             -4, -4, -19, -16, 0, 0);
+    const __m256i offsets =
+        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
+                         -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
     __m256i index = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
     const __m256i above25 = _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25));
     index = _mm256_sub_epi8(index, above25);
@@ -71,17 +71,17 @@ VEL_AVX2 void encodeLinesAvx2(const unsigned char* in, std::size_t lines, char* 
 VEL_AVX2 std::size_t decodeGroupsAvx2(const char* in, std::size_t size, unsigned char* out) {
     // Nibble-indexed tables: a character is valid when its low- and high-nibble classes share
     // no bit; the shift table turns a valid character into its six-bit value.
-    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                           0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
-                                           0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
-                                           0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                                           0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
-                                           0x10, 0x10, 0x10, 0x10, 0x10);
-    const __m256i lutShift = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0,
-                                              0, 0, 0, 0);
+    const __m256i lutLo =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutShift =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i slash = _mm256_set1_epi8(0x2F);
     std::size_t done = 0;
     while (size - done >= 32) {
@@ -100,8 +100,8 @@ VEL_AVX2 std::size_t decodeGroupsAvx2(const char* in, std::size_t size, unsigned
         const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
         const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
         const __m256i packed = _mm256_shuffle_epi8(
-            words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1,
-                                    0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+            words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0,
+                                    6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
         const __m256i bytes =
             _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
@@ -113,7 +113,9 @@ VEL_AVX2 std::size_t decodeGroupsAvx2(const char* in, std::size_t size, unsigned
 
 }  // namespace
 
-void setEnabled(bool enabled) { gEnabled.store(enabled); }
+void setEnabled(bool enabled) {
+    gEnabled.store(enabled);
+}
 
 bool available() {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
@@ -131,9 +133,13 @@ std::size_t decodeGroups(const char* in, std::size_t size, unsigned char* out) {
 #else
 
 void setEnabled(bool) {}
-bool available() { return false; }
+bool available() {
+    return false;
+}
 void encodeLines(const unsigned char*, std::size_t, char*, std::size_t) {}
-std::size_t decodeGroups(const char*, std::size_t, unsigned char*) { return 0; }
+std::size_t decodeGroups(const char*, std::size_t, unsigned char*) {
+    return 0;
+}
 
 #endif
 

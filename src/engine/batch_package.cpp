@@ -29,12 +29,12 @@ void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
 
 // Deletes the encoded-block file on every path out.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
     ~TemporaryFile() { removeFileQuietly(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -100,8 +100,7 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
     if (fs::exists(package, ec)) {
         if (!request.overwrite) {
             logBlock(log, "**** Package Not Created ****",
-                     "Package File: " + package.string() +
-                         " exists and overwrite is not allowed.");
+                     "Package File: " + package.string() + " exists and overwrite is not allowed.");
             return {true, false};
         }
         if (platform::IsReadOnlyFile(package) && !platform::MakeFileWritable(package)) {

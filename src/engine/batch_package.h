@@ -12,7 +12,7 @@ struct BatchPackageRequest {
     std::filesystem::path source;
     std::filesystem::path outputFolder;
     std::vector<std::string> metadataLines;  // whole <meta .../> lines
-    std::string password;  // empty: no protection
+    std::string password;                    // empty: no protection
     bool compress = false;
     bool overwrite = true;
     std::filesystem::path tempFolder;  // the program folder's "~tmp"

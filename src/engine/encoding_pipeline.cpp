@@ -14,12 +14,12 @@ namespace {
 
 // Deletes the intermediate archive on every path out.
 class ArchiveGuard {
-public:
+  public:
     explicit ArchiveGuard(fs::path path) : path_(std::move(path)) { removeFileQuietly(path_); }
     ~ArchiveGuard() { removeFileQuietly(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -68,10 +68,10 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
             zipped = {false, kZipStepException, describe(e)};
         }
         if (zipped.code != 0) {
-            logError(log, "**** Error Encoding File ****",
-                     "Failed to compress file: " + source.string() + " to " +
-                         archive->path().string(),
-                     zipped.code, zipped.message);
+            logError(
+                log, "**** Error Encoding File ****",
+                "Failed to compress file: " + source.string() + " to " + archive->path().string(),
+                zipped.code, zipped.message);
             return {false, zipped.code, zipped.message};
         }
     }
@@ -94,8 +94,8 @@ StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compre
     if (!result.ok) {
         log.add("");
         logError(log, "**** Error Decoding File ****",
-                 "Failed to Decode file: " + block.string() + " to " + output.string(),
-                 result.code, result.message);
+                 "Failed to Decode file: " + block.string() + " to " + output.string(), result.code,
+                 result.message);
         return result;
     }
     log.add("Completed removal of file encoding.");
@@ -110,10 +110,10 @@ StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compre
             result = {false, kZipStepException, describe(e)};
         }
         if (result.code != 0) {
-            logError(log, "**** Error Decoding File ****",
-                     "Failed to uncompress file: " + archive->path().string() + " to " +
-                         output.string(),
-                     result.code, result.message);
+            logError(
+                log, "**** Error Decoding File ****",
+                "Failed to uncompress file: " + archive->path().string() + " to " + output.string(),
+                result.code, result.message);
         }
     }
     return result;

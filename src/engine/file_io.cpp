@@ -36,7 +36,9 @@ namespace {
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 std::atomic<std::uint64_t> gWriteBudget{kNoLimit};
 
-std::string systemError(int error) { return std::generic_category().message(error); }
+std::string systemError(int error) {
+    return std::generic_category().message(error);
+}
 
 // Takes `size` bytes from the injected write budget; false when the disk is "full".
 bool takeWriteBudget(std::size_t size) {
@@ -73,7 +75,8 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::read(char* data, std::size_t size) {
     for (;;) {
-        const auto n = VEL_READ(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+        const auto n =
+            VEL_READ(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }

@@ -14,7 +14,7 @@ inline constexpr std::size_t kIoBufferSize = 256 * 1024;
 
 // A file opened for reading, closed when the object goes. Errors throw IoError.
 class InputFile {
-public:
+  public:
     explicit InputFile(const std::filesystem::path& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -28,7 +28,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     int descriptor() const { return fd_; }
 
-private:
+  private:
     std::filesystem::path path_;
     int fd_ = -1;
 };
@@ -37,7 +37,7 @@ private:
 // write throws IoError, and close() reports a failed flush. The destructor closes quietly; an
 // object that was not closed must not be taken as complete.
 class OutputFile {
-public:
+  public:
     explicit OutputFile(const std::filesystem::path& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -54,7 +54,7 @@ public:
     std::uint64_t bytesWritten() const { return written_; }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void flushBuffer();
     void writeRaw(const char* data, std::size_t size);
 
@@ -69,7 +69,7 @@ private:
 // so that a failed or interrupted write never leaves a truncated file at the target nor destroys
 // the file that was there. The temporary file goes on every other path out.
 class ReplacingOutputFile {
-public:
+  public:
     explicit ReplacingOutputFile(const std::filesystem::path& target);
     ~ReplacingOutputFile();
 
@@ -77,7 +77,7 @@ public:
     // Closes the temporary file and renames it over the target; throws IoError on failure.
     void commit();
 
-private:
+  private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::optional<OutputFile> file_;

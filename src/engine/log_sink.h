@@ -8,25 +8,25 @@ namespace vel::engine {
 
 // Receives the plain lines of a processing log.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void add(std::string_view line) = 0;
 };
 
 // Keeps the lines in order, like the string list that callers hand to the engine.
 class StringListLog : public LogSink {
-public:
+  public:
     void add(std::string_view line) override { lines_.emplace_back(line); }
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 
 // Throws the lines away.
 class NullLog : public LogSink {
-public:
+  public:
     void add(std::string_view) override {}
 };
 

@@ -11,7 +11,7 @@ namespace vel::engine {
 // An ordered list of name=value pairs whose names match without regard to letter case: the key
 // lists and embedded-file maps that tie file keys to files.
 class NameValueList {
-public:
+  public:
     struct Pair {
         std::string name;
         std::string value;
@@ -32,7 +32,7 @@ public:
     auto begin() const { return pairs_.begin(); }
     auto end() const { return pairs_.end(); }
 
-private:
+  private:
     std::vector<Pair> pairs_;
 };
 

@@ -35,9 +35,8 @@ BuildAbort failed(std::string_view text) {
 }
 
 class DefinitionStreamer {
-public:
-    DefinitionStreamer(InputFile& definition, OutputFile& package, NameValueList& keys,
-                       bool veo)
+  public:
+    DefinitionStreamer(InputFile& definition, OutputFile& package, NameValueList& keys, bool veo)
         : stream_(definition),
           out_(package),
           keys_(keys),
@@ -55,7 +54,7 @@ public:
         }
     }
 
-private:
+  private:
     // Reads one data element's content up to and including its end tag and returns the path of
     // the encoded-block file its include comment names.
     fs::path blockForDataElement() {
@@ -103,7 +102,8 @@ private:
         try {
             return InputFile(block);
         } catch (const IoError&) {
-            throw failed(" Failed to open file " + block.string() + " for reading into the package.");
+            throw failed(" Failed to open file " + block.string() +
+                         " for reading into the package.");
         }
     }
 
@@ -129,8 +129,8 @@ std::string buildSizeLine(std::uint64_t totalBytes) {
 void BuildPackage(const fs::path& definition, const fs::path& package, const NameValueList& keys,
                   std::string& message) {
     message.clear();
-    const auto stopWith = [&](std::string text) {
-        message = std::move(text);
+    const auto stopWith = [&](std::string_view text) {
+        message = failed(text).message;
         throw SilentStop();
     };
 
@@ -138,20 +138,17 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     try {
         kind = SniffPackageFile(definition);
     } catch (const std::exception&) {
-        stopWith(std::string(kPackageCreationFailed) +
-                 " Failed to determine Package File type: " + definition.string());
+        stopWith(" Failed to determine Package File type: " + definition.string());
     }
     if (!kind.packageCapable) {
-        message = std::string(kPackageCreationFailed) +
-                  "  Source File does not support packages: " + definition.string();
+        message = failed("  Source File does not support packages: " + definition.string()).message;
         return;
     }
 
     std::error_code ec;
     if (fs::exists(package, ec) && platform::IsReadOnlyFile(package) &&
         !platform::MakeFileWritable(package)) {
-        stopWith(std::string(kPackageCreationFailed) +
-                 "\nYou do not have the necessary access rights to overwrite package file: " +
+        stopWith("\nYou do not have the necessary access rights to overwrite package file: " +
                  package.string() + ".");
     }
 
@@ -159,21 +156,18 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     try {
         output.emplace(package);
     } catch (const IoError&) {
-        stopWith(std::string(kPackageCreationFailed) +
-                 " Failed to open Package File for writing: " + package.string());
+        stopWith(" Failed to open Package File for writing: " + package.string());
     }
     std::optional<InputFile> input;
     try {
         input.emplace(definition);
     } catch (const IoError&) {
-        stopWith(std::string(kPackageCreationFailed) +
-                 " Failed to open Package File for read: " + definition.string());
+        stopWith(" Failed to open Package File for read: " + definition.string());
     }
 
     try {
         if (input->size() == 0) {
-            message = std::string(kPackageCreationFailed) +
-                      " Empty Source File: " + definition.string() + ".";
+            message = failed(" Empty Source File: " + definition.string() + ".").message;
             return;
         }
         NameValueList unused = keys;
@@ -187,8 +181,8 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     } catch (const BuildAbort& abort) {
         message = abort.message;
     } catch (const std::exception&) {
-        stopWith(std::string(kPackageCreationFailed) + " Error creating package file " +
-                 package.string() + " from " + definition.string());
+        stopWith(" Error creating package file " + package.string() + " from " +
+                 definition.string());
     }
 }
 

@@ -18,9 +18,11 @@ constexpr std::string_view::size_type npos = std::string_view::npos;
 
 // Hands out the file in blocks of the examined size while reading it in large chunks.
 class BlockSource {
-public:
+  public:
     BlockSource(const fs::path& path, std::size_t blockSize)
-        : file_(path), blockSize_(blockSize), chunk_(std::max(blockSize, std::size_t{65536}), '\0') {}
+        : file_(path),
+          blockSize_(blockSize),
+          chunk_(std::max(blockSize, std::size_t{65536}), '\0') {}
 
     // Appends the next block to `window`; false at the end of the file.
     bool appendTo(std::string& window) {
@@ -37,7 +39,7 @@ public:
         return true;
     }
 
-private:
+  private:
     InputFile file_;
     std::size_t blockSize_;
     std::string chunk_;

@@ -7,9 +7,9 @@
 namespace vel::engine {
 
 struct SniffResult {
-    bool packageCapable = false;  // has an entry region, or is a VEO holding a vers:File
+    bool packageCapable = false;     // has an entry region, or is a VEO holding a vers:File
     bool holdsEmbeddedData = false;  // the first entry's data element holds an encoded block
-    std::string rootName;  // as written
+    std::string rootName;            // as written
     bool isVeo = false;
 };
 

@@ -21,7 +21,9 @@ bool TextStream::fill() {
     return !eof_;
 }
 
-bool TextStream::atEnd() { return pos_ == buffer_.size() && !fill(); }
+bool TextStream::atEnd() {
+    return pos_ == buffer_.size() && !fill();
+}
 
 int TextStream::skipToAny(std::initializer_list<std::string_view> markers, const Sink& sink) {
     std::size_t longest = 0;

@@ -13,7 +13,7 @@ namespace vel::engine {
 // Streams a text file through a bounded buffer, finding marker texts wherever the read chunks
 // split them. What lies before a marker is handed to a sink and never held whole.
 class TextStream {
-public:
+  public:
     using Sink = std::function<void(std::string_view)>;
 
     explicit TextStream(InputFile& file, std::size_t chunkSize = kIoBufferSize);
@@ -26,7 +26,7 @@ public:
     // True when no byte is left.
     bool atEnd();
 
-private:
+  private:
     bool fill();
 
     InputFile& file_;

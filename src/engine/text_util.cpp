@@ -6,7 +6,9 @@ namespace vel::engine {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 struct MarkerSpan {
     std::size_t textBegin;  // first character between the markers
@@ -42,7 +44,9 @@ std::string_view trimView(std::string_view text) {
     return text.substr(b, e - b);
 }
 
-std::string trim(std::string_view text) { return std::string(trimView(text)); }
+std::string trim(std::string_view text) {
+    return std::string(trimView(text));
+}
 
 std::string toLower(std::string_view text) {
     std::string out(text);
@@ -51,9 +55,9 @@ std::string toLower(std::string_view text) {
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -88,9 +92,13 @@ std::string escapeXml(std::string_view text, bool attribute) {
 
 }  // namespace
 
-std::string escapeXmlText(std::string_view text) { return escapeXml(text, false); }
+std::string escapeXmlText(std::string_view text) {
+    return escapeXml(text, false);
+}
 
-std::string escapeXmlAttribute(std::string_view value) { return escapeXml(value, true); }
+std::string escapeXmlAttribute(std::string_view value) {
+    return escapeXml(value, true);
+}
 
 BetweenResult TextBetween(std::string_view text, std::string_view startMarker,
                           std::string_view endMarker) {
@@ -108,7 +116,8 @@ std::string RemoveBetween(std::string_view text, std::string_view startMarker,
     if (span.textEnd == std::string_view::npos) {
         return std::string(text);
     }
-    const std::size_t cutBegin = removeMarkers ? span.textBegin - startMarker.size() : span.textBegin;
+    const std::size_t cutBegin =
+        removeMarkers ? span.textBegin - startMarker.size() : span.textBegin;
     const std::size_t cutEnd = removeMarkers ? span.textEnd + endMarker.size() : span.textEnd;
     std::string out(text.substr(0, cutBegin));
     out += text.substr(cutEnd);

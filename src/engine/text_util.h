@@ -6,7 +6,9 @@
 namespace vel::engine {
 
 // Blank, tab, CR and LF: the white space that package text may carry around values.
-constexpr bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool isBlankChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trimView(std::string_view text);
 std::string trim(std::string_view text);

@@ -40,7 +40,9 @@ StepResult unzipFailure(int code, const std::string& detail) {
     return {false, code == 0 ? ZIP_ER_INTERNAL : code, "Decompression unsuccessful.\r\n" + detail};
 }
 
-StepResult skipped() { return {false, kUnzipSkipped, kUnzipSkippedMessage}; }
+StepResult skipped() {
+    return {false, kUnzipSkipped, kUnzipSkippedMessage};
+}
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -87,9 +89,8 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
                                  static_cast<zip_uint32_t>(level)) != 0) {
         return failWithArchiveError();
     }
-    if (!password.empty() &&
-        zip_file_set_encryption(zip.get(), static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
-                                password.c_str()) != 0) {
+    if (!password.empty() && zip_file_set_encryption(zip.get(), static_cast<zip_uint64_t>(index),
+                                                     ZIP_EM_AES_256, password.c_str()) != 0) {
         return failWithArchiveError();
     }
     if (zip_close(zip.get()) != 0) {
@@ -119,8 +120,8 @@ StepResult DecompressFile(const fs::path& archive, const fs::path& output,
     if (zip_get_num_entries(zip.get(), 0) < 1) {
         return skipped();
     }
-    zip_file_t* rawEntry = zip_fopen_index_encrypted(zip.get(), 0, 0,
-                                                     password.empty() ? nullptr : password.c_str());
+    zip_file_t* rawEntry =
+        zip_fopen_index_encrypted(zip.get(), 0, 0, password.empty() ? nullptr : password.c_str());
     if (rawEntry == nullptr) {
         zip_error_t* error = zip_get_error(zip.get());
         const int code = zip_error_code_zip(error);

@@ -25,7 +25,7 @@ StepResult CompressFile(const std::filesystem::path& source, const std::filesyst
 
 // Writes the single entry of `archive` to `output` itself (never to a name or folder taken from
 // the archive). Reads AES and traditional PKWARE protection.
-StepResult DecompressFile(const std::filesystem::path& archive,
-                          const std::filesystem::path& output, const std::string& password);
+StepResult DecompressFile(const std::filesystem::path& archive, const std::filesystem::path& output,
+                          const std::string& password);
 
 }  // namespace vel::engine

@@ -43,7 +43,7 @@ struct BatchSummary {
 // The run's ties to its caller: the cancel flag polled between files, and a note as each file
 // starts (for progress). The clock is replaceable for tests.
 class BatchProgress {
-public:
+  public:
     virtual ~BatchProgress() = default;
     virtual bool cancelRequested() { return false; }
     virtual void fileStarting(std::size_t /*number*/, std::size_t /*total*/,

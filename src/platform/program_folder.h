@@ -16,10 +16,10 @@ struct ProgramFolder {
 // The inputs of the resolution, gathered by `currentProgramFolderInputs` for a real run and
 // written by hand in tests.
 struct ProgramFolderInputs {
-    std::optional<std::filesystem::path> homeOption;  // --home DIR
+    std::optional<std::filesystem::path> homeOption;       // --home DIR
     std::optional<std::filesystem::path> homeEnvironment;  // VELMORA_HOME
     std::filesystem::path executableFolder;
-    std::filesystem::path userDataFolder;  // $XDG_DATA_HOME/velmora or ~/.local/share/velmora
+    std::filesystem::path userDataFolder;       // $XDG_DATA_HOME/velmora or ~/.local/share/velmora
     std::filesystem::path installedDataFolder;  // the data installed with the programs
 };
 

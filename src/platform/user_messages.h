@@ -10,10 +10,9 @@ enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 class UserMessages {
-public:
+  public:
     virtual ~UserMessages() = default;
-    virtual MessageAnswer show(MessageKind kind, std::string_view text,
-                               MessageButtons buttons) = 0;
+    virtual MessageAnswer show(MessageKind kind, std::string_view text, MessageButtons buttons) = 0;
 };
 
 }  // namespace vel::platform

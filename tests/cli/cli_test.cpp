@@ -17,7 +17,7 @@ namespace {
 
 // Runs velpack-cli in process with a program folder, environment and terminal of the test's.
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     int run(std::vector<std::string> args) {
         out.str("");
         err.str("");

@@ -14,13 +14,14 @@ namespace vel::engine {
 namespace {
 
 class BuildBatchPackageTest : public ::testing::Test {
-protected:
+  protected:
     BatchPackageRequest request(const fs::path& source) {
         BatchPackageRequest r;
         r.source = source;
         r.outputFolder = dir / "out";
         r.tempFolder = dir / "~tmp";
-        r.metadataLines = {"<meta name=\"title\" content=\"A\"/>", "<meta name=\"b\" content=\"\"/>"};
+        r.metadataLines = {"<meta name=\"title\" content=\"A\"/>",
+                           "<meta name=\"b\" content=\"\"/>"};
         fs::create_directories(r.outputFolder);
         return r;
     }
@@ -48,9 +49,9 @@ TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
     EXPECT_EQ(test::readFile(package), expected);
     EXPECT_EQ(log.lines().front(), "Packaging :" + source.string());
     const std::vector<std::string> end(log.lines().end() - 4, log.lines().end());
-    EXPECT_EQ(end, (std::vector<std::string>{"Package Built. Filename is " + package.string() + ".",
-                                             "Total Bytes Written: 140", "Package Build Complete",
-                                             ""}));
+    EXPECT_EQ(end,
+              (std::vector<std::string>{"Package Built. Filename is " + package.string() + ".",
+                                        "Total Bytes Written: 140", "Package Build Complete", ""}));
     EXPECT_TRUE(tempFolderEmpty());
 }
 
@@ -76,11 +77,11 @@ TEST_F(BuildBatchPackageTest, CompressionInstructionAndRoundTrip) {
 TEST_F(BuildBatchPackageTest, MissingSourceAndExistingPackage) {
     BatchPackageResult r = BuildBatchPackage(request(dir / "gone.txt"), log);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "Packaging :" + (dir / "gone.txt").string(), "",
-                               "**** Error Building Package ****",
-                               "Source File: " + (dir / "gone.txt").string() + " does not exist.",
-                               ""}));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            "Packaging :" + (dir / "gone.txt").string(), "", "**** Error Building Package ****",
+            "Source File: " + (dir / "gone.txt").string() + " does not exist.", ""}));
 
     const auto source = dir.write("a.txt", "new");
     const fs::path package = dir / "out" / "a.txt.xmlp";

@@ -46,10 +46,9 @@ TEST(EncodingPipeline, EncodeLogAndArchiveLayout) {
     const auto source = dir.write("report.doc", std::string(5000, 'a'));
     StringListLog log;
     ASSERT_TRUE(EncodeFile(source, dir / "block", true, "pw", log).ok);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Applying compression to file.",
-                                                      "Completed file compression.",
-                                                      "Encoding file data.",
-                                                      "Completed encoding file data."}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Applying compression to file.", "Completed file compression.",
+                               "Encoding file data.", "Completed encoding file data."}));
     // The block holds a one-entry archive named after the source, protected with AES-256.
     writeWholeFile(dir / "archive.zip", decodeBlock(test::readFile(dir / "block")));
     int error = 0;

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 namespace vel::engine {
 namespace {
 
-std::string key(int n) { return "WRFILEINCLUDE|FILEID" + std::to_string(n); }
+std::string key(int n) {
+    return "WRFILEINCLUDE|FILEID" + std::to_string(n);
+}
 
 std::string dataElement(int n) {
     return "<DocumentData>\r\n    <!--" + key(n) + "-->\r\n  </DocumentData>";
@@ -35,7 +37,7 @@ Built build(const fs::path& definition, const fs::path& package, const NameValue
 }
 
 class BuildPackageTest : public ::testing::Test {
-protected:
+  protected:
     // Three encoded-block files and a key list that names them, plus one unused key.
     void SetUp() override {
         for (int n = 0; n < 3; ++n) {
@@ -72,9 +74,9 @@ TEST_F(BuildPackageTest, ReplacesEachIncludeCommentAndKeepsEverythingElse) {
 }
 
 TEST_F(BuildPackageTest, NoLineBreaksBlanksInTheCommentAndVeoTags) {
-    const auto def = dir.write("def.xml",
-                               "<velmoraPackage><DocumentEncoding><DocumentData><!-- " + key(1) +
-                                   " --></DocumentData></DocumentEncoding></velmoraPackage>");
+    const auto def =
+        dir.write("def.xml", "<velmoraPackage><DocumentEncoding><DocumentData><!-- " + key(1) +
+                                 " --></DocumentData></DocumentEncoding></velmoraPackage>");
     EXPECT_FALSE(build(def, dir / "a.xmlp", keys).stopped);
     EXPECT_EQ(test::readFile(dir / "a.xmlp"),
               "<velmoraPackage><DocumentEncoding><DocumentData>" + blocks[1] +
@@ -82,7 +84,9 @@ TEST_F(BuildPackageTest, NoLineBreaksBlanksInTheCommentAndVeoTags) {
 
     const std::string veo =
         "<vers:VERSEncapsulatedObject><vers:Record><vers:Encoding><vers:DocumentData>"
-        "<!--" + key(0) + "--></vers:DocumentData></vers:Encoding></vers:Record>"
+        "<!--" +
+        key(0) +
+        "--></vers:DocumentData></vers:Encoding></vers:Record>"
         "</vers:VERSEncapsulatedObject>";
     const auto veoDef = dir.write("veo.xml", veo);
     EXPECT_FALSE(build(veoDef, dir / "v.xmlp", keys).stopped);
@@ -171,8 +175,9 @@ TEST_F(BuildPackageTest, FailuresLeaveThePreviousPackageAlone) {
     const auto def = dir.write("def.xml", entry(dataElement(0)));
     const Built noFolder = build(def, dir / "no" / "such" / "p.xmlp", keys);
     EXPECT_TRUE(noFolder.stopped);
-    EXPECT_EQ(noFolder.message, "Package Creation Failed. Failed to open Package File for writing: " +
-                                    (dir / "no" / "such" / "p.xmlp").string());
+    EXPECT_EQ(noFolder.message,
+              "Package Creation Failed. Failed to open Package File for writing: " +
+                  (dir / "no" / "such" / "p.xmlp").string());
 }
 
 TEST_F(BuildPackageTest, AFullDiskFailsTheBuildAndKeepsThePreviousPackage) {

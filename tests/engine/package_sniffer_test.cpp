@@ -24,47 +24,51 @@ std::vector<SniffCase> sniffCases() {
     return {
         {"empty file", "", false, false, "", false},
         {"empty root tag", "<  >", false, false, "<>", false},
-        {"definition", kProlog + "<velmoraPackage><DocumentEncoding><DocumentData>\r\n"
-                                 "<!--WRFILEINCLUDE|FILEID0-->\r\n</DocumentData>",
+        {"definition",
+         kProlog + "<velmoraPackage><DocumentEncoding><DocumentData>\r\n"
+                   "<!--WRFILEINCLUDE|FILEID0-->\r\n</DocumentData>",
          true, false, "velmoraPackage", false},
-        {"built package", kProlog + "<velmoraPackage><DocumentEncoding><DocumentData>" +
-                              kBase64Line + "\r\n</DocumentData>",
+        {"built package",
+         kProlog + "<velmoraPackage><DocumentEncoding><DocumentData>" + kBase64Line +
+             "\r\n</DocumentData>",
          true, true, "velmoraPackage", false},
-        {"short encoded block", "<velmoraPackage><DocumentEncoding><DocumentData>QQ==\r\n",
-         true, true, "velmoraPackage", false},
+        {"short encoded block", "<velmoraPackage><DocumentEncoding><DocumentData>QQ==\r\n", true,
+         true, "velmoraPackage", false},
         {"empty data element", "<velmoraPackage><DocumentEncoding><DocumentData></DocumentData>",
          true, false, "velmoraPackage", false},
-        {"entry without data", "<velmoraPackage><DocumentEncoding></DocumentEncoding>", true,
-         false, "velmoraPackage", false},
+        {"entry without data", "<velmoraPackage><DocumentEncoding></DocumentEncoding>", true, false,
+         "velmoraPackage", false},
         {"not a package", "<velmoraPackage><PackageMetadata/></velmoraPackage>", false, false,
          "velmoraPackage", false},
-        {"first generation", "<quillbinder><meta>x</meta><!-- WRENFDEMBEDFILE QUJD "
-                             "WRENFDEMBEDFILE --></quillbinder>",
+        {"first generation",
+         "<quillbinder><meta>x</meta><!-- WRENFDEMBEDFILE QUJD "
+         "WRENFDEMBEDFILE --></quillbinder>",
          false, false, "quillbinder", false},
-        {"end tag before any data", "<pkg><DocumentEncoding><x/></pkg>", true, false, "pkg",
-         false},
-        {"file ends inside the entry", "<pkg><DocumentEncoding><DocumentData>\r\n<!--", true,
-         false, "pkg", false},
+        {"end tag before any data", "<pkg><DocumentEncoding><x/></pkg>", true, false, "pkg", false},
+        {"file ends inside the entry", "<pkg><DocumentEncoding><DocumentData>\r\n<!--", true, false,
+         "pkg", false},
         {"DOCTYPE with internal subset",
          "<!DOCTYPE velmoraPackage [<!ELEMENT a (b)>]>\r\n<velmoraPackage><DocumentEncoding>"
-         "<DocumentData>" + kBase64Line + "</DocumentData>",
+         "<DocumentData>" +
+             kBase64Line + "</DocumentData>",
          true, true, "velmoraPackage", false},
         {"VEO root with namespaces",
          "<vers:VERSEncapsulatedObject xmlns:vers=\"urn:x\">\r\n<vers:Record><vers:Encoding>"
          "<vers:DocumentData>\r\n<!--WRFILEINCLUDE|FILEID3-->\r\n</vers:DocumentData>",
          true, false, "vers:VERSEncapsulatedObject", true},
-        {"VEO built", "<vers:VERSEncapsulatedObject><vers:Record><vers:Encoding>"
-                      "<vers:DocumentData>" + kBase64Line + "</vers:DocumentData>",
+        {"VEO built",
+         "<vers:VERSEncapsulatedObject><vers:Record><vers:Encoding>"
+         "<vers:DocumentData>" +
+             kBase64Line + "</vers:DocumentData>",
          true, true, "vers:VERSEncapsulatedObject", true},
-        {"VEO record without encoding",
-         "<vers:VERSEncapsulatedObject><vers:Record></vers:Record>", true, false,
-         "vers:VERSEncapsulatedObject", true},
+        {"VEO record without encoding", "<vers:VERSEncapsulatedObject><vers:Record></vers:Record>",
+         true, false, "vers:VERSEncapsulatedObject", true},
         {"VERS file", "<vers:VERSEncapsulatedObject><vers:File>QUJD</vers:File>", true, false,
          "vers:VERSEncapsulatedObject", true},
         {"VEO without records", "<vers:VERSEncapsulatedObject></vers:VERSEncapsulatedObject>",
          false, false, "vers:VERSEncapsulatedObject", true},
-        {"closing tag first", "</x><DocumentEncoding><DocumentData>QUJD</DocumentData>", true,
-         true, "", false},
+        {"closing tag first", "</x><DocumentEncoding><DocumentData>QUJD</DocumentData>", true, true,
+         "", false},
     };
 }
 

@@ -23,7 +23,7 @@ TEST(TextBetween, Cases) {
         {"abc", "a", "", "bc", 4},
         {"abc", "x", "c", "", -1},
         {"abc", "a", "x", "", -1},
-        {"c..a..c", "a", "c", "..", 7},  // the end marker is looked for after the start
+        {"c..a..c", "a", "c", "..", 7},       // the end marker is looked for after the start
         {"<A>x</A>", "<a>", "</a>", "", -1},  // letter case counts
     };
     for (const Case& c : cases) {

@@ -18,20 +18,20 @@ using platform::MessageAnswer;
 
 // A clock that advances a fixed step per reading, and a cancel flag raised before a file.
 class FakeProgress : public BatchProgress {
-public:
+  public:
     double nowSeconds() override { return clock_ += step; }
     bool cancelRequested() override { return ++polls_ == cancelAtPoll; }
 
     double step = 0.25;
     int cancelAtPoll = -1;
 
-private:
+  private:
     double clock_ = 0;
     int polls_ = 0;
 };
 
 class BatchBuildTest : public ::testing::Test {
-protected:
+  protected:
     BatchBuildTest() {
         options.buildFolder = dir / "out";
         options.tempFolder = dir / "~tmp";
@@ -134,8 +134,9 @@ TEST_F(BatchBuildTest, StopOnErrorCancelAndEmptyList) {
 }
 
 TEST(BatchMetadata, GatheredFromGridRowsAndSubject) {
-    EXPECT_EQ(gatherBatchMetadataLines({{" Title Words ", " A "}, {"Creator", "  "}}, "", "Subject"),
-              std::vector<std::string>{"<meta name=\"titlewords\" content=\"A\"/>"});
+    EXPECT_EQ(
+        gatherBatchMetadataLines({{" Title Words ", " A "}, {"Creator", "  "}}, "", "Subject"),
+        std::vector<std::string>{"<meta name=\"titlewords\" content=\"A\"/>"});
     EXPECT_EQ(gatherBatchMetadataLines({}, " Finance ", "Custom Subject"),
               std::vector<std::string>{"<meta name=\"Custom Subject\" content=\"Finance\"/>"});
 }

@@ -11,7 +11,7 @@ namespace vel::platform {
 namespace {
 
 class ProgramFolderTest : public ::testing::Test {
-protected:
+  protected:
     ProgramFolderTest() {
         inputs.executableFolder = dir / "bin";
         inputs.userDataFolder = dir / "user";

@@ -10,7 +10,7 @@ namespace vel::test {
 
 // Answers messages in the order scripted and records each one shown.
 class ScriptedMessages : public platform::UserMessages {
-public:
+  public:
     struct Shown {
         platform::MessageKind kind;
         std::string text;
@@ -31,7 +31,7 @@ public:
         return a;
     }
 
-private:
+  private:
     std::deque<platform::MessageAnswer> answers_;
     std::vector<Shown> shown_;
 };

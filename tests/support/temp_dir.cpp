@@ -31,7 +31,9 @@ fs::path TempDir::write(std::string_view name, std::string_view content) const {
     return path;
 }
 
-std::string readFile(const fs::path& path) { return engine::readWholeFile(path); }
+std::string readFile(const fs::path& path) {
+    return engine::readWholeFile(path);
+}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);

@@ -8,7 +8,7 @@ namespace vel::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     // Writes a file below the folder and returns its path.
     std::filesystem::path write(std::string_view name, std::string_view content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
