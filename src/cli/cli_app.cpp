@@ -29,6 +29,8 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeDecodeCommand());
     commands.push_back(makeSniffCommand());
     commands.push_back(makeBatchCommand());
+    commands.push_back(makeConvertCommand());
+    commands.push_back(makeSplitCommand());
     return commands;
 }
 

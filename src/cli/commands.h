@@ -10,5 +10,7 @@ std::unique_ptr<Command> makeEncodeCommand();
 std::unique_ptr<Command> makeDecodeCommand();
 std::unique_ptr<Command> makeSniffCommand();
 std::unique_ptr<Command> makeBatchCommand();
+std::unique_ptr<Command> makeConvertCommand();
+std::unique_ptr<Command> makeSplitCommand();
 
 }  // namespace vel::cli

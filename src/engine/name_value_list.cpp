@@ -35,6 +35,10 @@ void NameValueList::removeAt(std::size_t index) {
     pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void NameValueList::replaceAt(std::size_t index, std::string name, std::string value) {
+    pairs_.at(index) = {std::move(name), std::move(value)};
+}
+
 bool NameValueList::remove(std::string_view name) {
     if (auto index = indexOf(name)) {
         removeAt(*index);

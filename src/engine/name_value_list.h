@@ -23,6 +23,7 @@ class NameValueList {
     std::optional<std::size_t> indexOf(std::string_view name) const;
     const std::string* find(std::string_view name) const;
     void removeAt(std::size_t index);
+    void replaceAt(std::size_t index, std::string name, std::string value);
     bool remove(std::string_view name);
     void clear() { pairs_.clear(); }
 

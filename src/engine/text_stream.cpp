@@ -1,42 +1,43 @@
 #include "engine/text_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vel::engine {
 
 TextStream::TextStream(InputFile& file, std::size_t chunkSize)
-    : file_(file), chunkSize_(chunkSize) {}
+    : file_(file), chunkSize_(chunkSize), buffer_(new char[chunkSize + kMaxMarker]) {}
 
 bool TextStream::fill() {
     if (eof_) {
         return false;
     }
-    buffer_.erase(0, pos_);
+    // Only a tail shorter than the longest marker is ever left unconsumed.
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
     pos_ = 0;
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + chunkSize_);
-    const std::size_t n = file_.read(buffer_.data() + old, chunkSize_);
-    buffer_.resize(old + n);
+    const std::size_t n = file_.read(buffer_.get() + end_, chunkSize_);
+    end_ += n;
     eof_ = n == 0;
     return !eof_;
 }
 
 bool TextStream::atEnd() {
-    return pos_ == buffer_.size() && !fill();
+    return pos_ == end_ && !fill();
 }
 
 int TextStream::skipToAny(std::initializer_list<std::string_view> markers, const Sink& sink) {
-    std::size_t longest = 0;
+    std::size_t longest = 1;
     for (std::string_view m : markers) {
         longest = std::max(longest, m.size());
     }
-    std::size_t searchFrom = pos_;
     for (;;) {
-        std::size_t best = std::string::npos;
+        const std::string_view text = pending();
+        std::size_t best = std::string_view::npos;
         int which = -1;
         int index = 0;
         for (std::string_view m : markers) {
-            const std::size_t at = buffer_.find(m, searchFrom);
+            const std::size_t at = text.find(m);
             if (at < best) {
                 best = at;
                 which = index;
@@ -44,22 +45,19 @@ int TextStream::skipToAny(std::initializer_list<std::string_view> markers, const
             ++index;
         }
         if (which >= 0) {
-            sink(std::string_view(buffer_).substr(pos_, best - pos_));
-            pos_ = best + std::data(markers)[which].size();
+            sink(text.substr(0, best));
+            pos_ += best + std::data(markers)[which].size();
             return which;
         }
         // Hand on all but a tail that could start a marker split by the next chunk.
-        const std::size_t keep = std::min(buffer_.size() - pos_, longest - 1);
-        const std::size_t upTo = buffer_.size() - keep;
-        sink(std::string_view(buffer_).substr(pos_, upTo - pos_));
-        pos_ = upTo;
-        searchFrom = pos_;
+        const std::size_t keep = std::min(text.size(), longest - 1);
+        sink(text.substr(0, text.size() - keep));
+        pos_ += text.size() - keep;
         if (!fill()) {
-            sink(std::string_view(buffer_).substr(pos_));
-            pos_ = buffer_.size();
+            sink(pending());
+            pos_ = end_;
             return -1;
         }
-        searchFrom = 0;  // fill() moved the unconsumed tail to the front
     }
 }
 

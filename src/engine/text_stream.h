@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "engine/file_io.h"
@@ -15,6 +15,9 @@ namespace vel::engine {
 class TextStream {
   public:
     using Sink = std::function<void(std::string_view)>;
+
+    // Markers may be up to this long.
+    static constexpr std::size_t kMaxMarker = 256;
 
     explicit TextStream(InputFile& file, std::size_t chunkSize = kIoBufferSize);
 
@@ -28,11 +31,13 @@ class TextStream {
 
   private:
     bool fill();
+    std::string_view pending() const { return {buffer_.get() + pos_, end_ - pos_}; }
 
     InputFile& file_;
     std::size_t chunkSize_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
+    std::size_t end_ = 0;
     bool eof_ = false;
 };
 

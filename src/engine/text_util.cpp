@@ -100,6 +100,107 @@ std::string escapeXmlAttribute(std::string_view value) {
     return escapeXml(value, true);
 }
 
+namespace {
+
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The character a reference such as "amp" or "#x41" stands for; 0 when it is none.
+unsigned long referencedCharacter(std::string_view name) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, c] : kEntities) {
+        if (name == entity) {
+            return static_cast<unsigned char>(c);
+        }
+    }
+    if (name.size() < 2 || name[0] != '#') {
+        return 0;
+    }
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) {
+        return 0;
+    }
+    unsigned long code = 0;
+    for (char c : digits) {
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        }
+        if (v < 0) {
+            return 0;
+        }
+        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+    }
+    return code > 0x10FFFF ? 0 : code;
+}
+
+}  // namespace
+
+std::string unescapeXmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            const std::size_t semicolon = text.find(';', i + 1);
+            if (semicolon != std::string_view::npos) {
+                const unsigned long code =
+                    referencedCharacter(text.substr(i + 1, semicolon - i - 1));
+                if (code != 0) {
+                    appendUtf8(out, code);
+                    i = semicolon;
+                    continue;
+                }
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string_view identifierFileName(std::string_view identifier) {
+    const std::size_t slash = identifier.find_last_of("\\/");
+    return slash == std::string_view::npos ? identifier : identifier.substr(slash + 1);
+}
+
+std::string toCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 BetweenResult TextBetween(std::string_view text, std::string_view startMarker,
                           std::string_view endMarker) {
     const MarkerSpan span = findMarkers(text, startMarker, endMarker);

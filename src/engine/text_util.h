@@ -21,6 +21,17 @@ bool startsWith(std::string_view text, std::string_view prefix);
 std::string escapeXmlText(std::string_view text);
 std::string escapeXmlAttribute(std::string_view value);
 
+// Resolves the predefined entities and character references of XML text; anything that is
+// not a well-formed reference stays as written.
+std::string unescapeXmlText(std::string_view text);
+
+// The file name part of an identifier recorded in a package: the text after its last "\" or
+// "/", so that identifiers written on either kind of system split alike.
+std::string_view identifierFileName(std::string_view identifier);
+
+// Turns every line end (CR LF, LF or a lone CR) into CR LF.
+std::string toCrLf(std::string_view text);
+
 // The text strictly between the first start marker and the first end marker after it, with the
 // 1-based position at which that end marker begins; -1 when a marker is missing. An empty start
 // marker starts at the beginning, an empty end marker runs to the end (position length + 1).

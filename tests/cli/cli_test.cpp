@@ -130,6 +130,36 @@ TEST_F(CliTest, BatchPackagesEveryFileAndDecodesBack) {
     EXPECT_NE(out.str().find("Number of files that failed: 1"), std::string::npos);
 }
 
+TEST_F(CliTest, ConvertLeavesOtherFilesAlone) {
+    dir.write("old.xmlp", "<quillbinder><meta>m</meta><!-- WRENFDEMBEDFILEabcWRENFDEMBEDFILE -->");
+    dir.write("new.xmlp", "<velmoraPackage/>");
+    EXPECT_EQ(run({"--home", path("prog"), "convert", path("old.xmlp"), path("new.xmlp")}), 1);
+    EXPECT_NE(out.str().find("Package converted successfully."), std::string::npos);
+    EXPECT_EQ(test::readFile(dir / "new.xmlp"), "<velmoraPackage/>");
+    EXPECT_NE(err.str().find("new.xmlp is not a first-generation package"), std::string::npos);
+    EXPECT_EQ(engine::SniffPackageFile(dir / "old.xmlp").rootName, "velmoraPackage");
+    EXPECT_EQ(run({"--home", path("prog"), "convert", path("old.xmlp")}), 1);
+}
+
+TEST_F(CliTest, SplitListsTheCarriedFiles) {
+    dir.write("in/a.txt", "hello");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), "--meta", "k=v"}), 0);
+    const std::string package = path("prog/xmlexport/a.txt.xmlp");
+    const fs::path temp = dir / "prog" / "~tmp" / "~WRTMP";
+    ASSERT_EQ(run({"--home", path("prog"), "split", package, "-o", path("def.xml")}), 0);
+    EXPECT_EQ(out.str(), "WRFILEINCLUDE|FILEID0\t" + path("in/a.txt") + "\t" + temp.string() +
+                             "\t" + std::to_string(engine::encodeBlock("hello").size()) + "\n");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_NE(test::readFile(dir / "def.xml").find("<!--WRFILEINCLUDE|FILEID0-->"),
+              std::string::npos);
+
+    ASSERT_EQ(run({"--home", path("prog"), "split", package, "-o", path("def.xml"), "--keep-temp"}),
+              0);
+    EXPECT_EQ(test::readFile(temp), engine::encodeBlock("hello"));
+    EXPECT_EQ(run({"--home", path("prog"), "split", path("in/a.txt"), "-o", path("x.xml")}), 1);
+    EXPECT_FALSE(fs::exists(dir / "x.xml"));
+}
+
 // The real binary, as a script would run it.
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;

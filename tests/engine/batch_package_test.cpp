@@ -105,10 +105,9 @@ TEST_F(BuildBatchPackageTest, AFullDiskKeepsTheOldPackageAndTheTempFolderClean) 
     writeWholeFile(package, "old package");
     // Fail while encoding, and later while writing the package.
     for (std::uint64_t budget : {100, 4100, 4300}) {
-        setWriteFailureAfter(budget);
+        const test::DiskFullAfter full(budget);
         log.clear();
         const BatchPackageResult r = BuildBatchPackage(request(source), log);
-        setWriteFailureAfter(std::nullopt);
         EXPECT_FALSE(r.ok) << budget;
         EXPECT_FALSE(r.built);
         EXPECT_EQ(test::readFile(package), "old package");

@@ -188,9 +188,8 @@ TEST_F(BuildPackageTest, AFullDiskFailsTheBuildAndKeepsThePreviousPackage) {
     const fs::path package = dir / "out.xmlp";
     for (std::uint64_t budget : {0, 10, 40, 200, 400}) {
         writeWholeFile(package, "previous package");
-        setWriteFailureAfter(budget);
+        const test::DiskFullAfter full(budget);
         const Built r = build(def, package, keys);
-        setWriteFailureAfter(std::nullopt);
         EXPECT_TRUE(r.stopped) << budget;
         EXPECT_EQ(r.message, "Package Creation Failed. Error creating package file " +
                                  package.string() + " from " + def.string());

@@ -31,6 +31,14 @@ fs::path TempDir::write(std::string_view name, std::string_view content) const {
     return path;
 }
 
+DiskFullAfter::DiskFullAfter(std::uint64_t bytes) {
+    engine::setWriteFailureAfter(bytes);
+}
+
+DiskFullAfter::~DiskFullAfter() {
+    engine::setWriteFailureAfter(std::nullopt);
+}
+
 std::string readFile(const fs::path& path) {
     return engine::readWholeFile(path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Makes every file write fail once `bytes` more bytes were written, as a full disk would, until
+// the object goes.
+class DiskFullAfter {
+  public:
+    explicit DiskFullAfter(std::uint64_t bytes);
+    ~DiskFullAfter();
+    DiskFullAfter(const DiskFullAfter&) = delete;
+    DiskFullAfter& operator=(const DiskFullAfter&) = delete;
 };
 
 std::string readFile(const std::filesystem::path& path);

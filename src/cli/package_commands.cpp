@@ -1,0 +1,205 @@
+// convert and split: opening packages from the shell.
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/stream_log.h"
+#include "engine/file_io.h"
+#include "engine/package_conversion.h"
+#include "engine/package_sniffer.h"
+#include "engine/package_splitter.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+
+namespace {
+
+// Positional arguments and the flags a command allows; options with values are named in
+// `valued` and come back in `values`.
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::vector<std::string> flags;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool has(std::string_view flag) const {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
+};
+
+ParsedArgs parseArgs(const std::vector<std::string>& args,
+                     std::initializer_list<std::string_view> allowedFlags,
+                     std::initializer_list<std::string_view> valued) {
+    ParsedArgs parsed;
+    ArgumentReader reader(args);
+    while (!reader.done()) {
+        if (!reader.atOption()) {
+            parsed.positional.push_back(reader.next());
+            continue;
+        }
+        const std::string option = reader.next();
+        if (option == "--") {
+            reader.endOfOptions();
+        } else if (std::find(valued.begin(), valued.end(), option) != valued.end()) {
+            parsed.values.emplace_back(option, reader.valueOf(option));
+        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), option) !=
+                   allowedFlags.end()) {
+            parsed.flags.push_back(option);
+        } else {
+            throw UsageError("Unknown option " + option + ".");
+        }
+    }
+    return parsed;
+}
+
+// A command line has no one to answer a message box: its text goes to standard error.
+class ErrorStreamMessages : public platform::UserMessages {
+  public:
+    explicit ErrorStreamMessages(std::ostream& err) : err_(err) {}
+    platform::MessageAnswer show(platform::MessageKind, std::string_view text,
+                                 platform::MessageButtons) override {
+        err_ << text << '\n';
+        return platform::MessageAnswer::Ok;
+    }
+
+  private:
+    std::ostream& err_;
+};
+
+class ConvertCommand : public Command {
+  public:
+    std::string_view name() const override { return "convert"; }
+    std::string_view summary() const override {
+        return "convert first-generation packages in place";
+    }
+    std::string help() const override {
+        return "Usage: velpack-cli convert PACKAGE... [--keep-backup]\n"
+               "Rewrites each first-generation package as a native package of one entry.\n"
+               "The original is moved to PACKAGE.bak first and put back if anything fails.\n"
+               "  --keep-backup   keep the .bak file after a successful conversion\n"
+               "Files that are not first-generation packages are left untouched and count as\n"
+               "failures. The exit status is 1 when any conversion failed.\n";
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        const ParsedArgs parsed = parseArgs(args, {"--keep-backup"}, {});
+        if (parsed.positional.empty()) {
+            throw UsageError("Expected at least one package.");
+        }
+        const fs::path tempFolder = context.programFolder() / "~tmp";
+        int status = kExitSuccess;
+        for (const std::string& package : parsed.positional) {
+            if (!isFirstGeneration(package, context)) {
+                status = kExitFailure;
+                continue;
+            }
+            engine::StringListLog log;
+            bool converted = false;
+            try {
+                converted = engine::ConvertFirstGenerationPackage(
+                    package, log, !parsed.has("--keep-backup"), tempFolder);
+            } catch (const std::exception&) {
+                converted = false;  // the log holds the reason
+            }
+            for (const std::string& line : log.lines()) {
+                context.out << line << '\n';
+            }
+            if (!converted) {
+                status = kExitFailure;
+            }
+        }
+        return status;
+    }
+
+  private:
+    static bool isFirstGeneration(const std::string& package, CliContext& context) {
+        try {
+            const engine::SniffResult kind = engine::SniffPackageFile(package);
+            if (engine::toLower(kind.rootName) == engine::tags::kFirstGenerationRoot) {
+                return true;
+            }
+            context.err << package << " is not a first-generation package; left unchanged.\n";
+        } catch (const std::exception& e) {
+            context.err << package << ": " << e.what() << '\n';
+        }
+        return false;
+    }
+};
+
+class SplitCommand : public Command {
+  public:
+    std::string_view name() const override { return "split"; }
+    std::string_view summary() const override {
+        return "split a built package into its definition and data files";
+    }
+    std::string help() const override {
+        return "Usage: velpack-cli split PACKAGE -o DEFINITION [--keep-temp]\n"
+               "Writes the package's definition text to DEFINITION and each entry's encoded\n"
+               "block to a temporary data file in the program folder's \"~tmp\", then prints a\n"
+               "line per file: KEY, IDENTIFIER, DATA FILE and its SIZE in bytes, TAB separated.\n"
+               "  --keep-temp   keep the data files (they are removed when the command ends)\n";
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        const ParsedArgs parsed = parseArgs(args, {"--keep-temp"}, {"-o", "--output"});
+        if (parsed.positional.size() != 1 || parsed.values.empty()) {
+            throw UsageError("Expected one package and -o DEFINITION.");
+        }
+        const fs::path output = parsed.values.back().second;
+        engine::EmbeddedFiles files;
+        ErrorStreamMessages messages(context.err);
+        std::string definition;
+        std::string message;
+        int status = kExitSuccess;
+        try {
+            engine::SplitPackage(parsed.positional[0], context.programFolder() / "~tmp", definition,
+                                 files, messages, message);
+            status = report(files, message, context);
+            if (status == kExitSuccess) {
+                engine::writeWholeFile(output, definition);
+            }
+        } catch (const std::exception& e) {
+            context.err << (message.empty() ? e.what() : message) << '\n';
+            status = kExitFailure;
+        }
+        if (!parsed.has("--keep-temp") || status != kExitSuccess) {
+            engine::DeleteEmbeddedTempFiles(files);
+        }
+        return status;
+    }
+
+  private:
+    // Prints the carried files, or what stopped the split.
+    static int report(const engine::EmbeddedFiles& files, const std::string& message,
+                      CliContext& context) {
+        for (std::size_t i = 0; i < files.names.size(); ++i) {
+            const auto& name = files.names.at(i);
+            if (!engine::startsWith(name.name, engine::tags::kFileKeyPrefix)) {
+                context.err << name.name << '\n';
+                return kExitFailure;
+            }
+        }
+        if (engine::startsWith(message, "Error:") ||
+            engine::startsWith(message, "Package extraction failed")) {
+            context.err << message << '\n';
+            return kExitFailure;
+        }
+        for (std::size_t i = 0; i < files.names.size(); ++i) {
+            const auto& name = files.names.at(i);
+            const std::string* data = files.data.find(name.name);
+            const std::string path = data ? *data : std::string();
+            context.out << name.name << '\t' << name.value << '\t' << path << '\t'
+                        << engine::fileSize(path).value_or(0) << '\n';
+        }
+        context.err << message << '\n';
+        return kExitSuccess;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeConvertCommand() {
+    return std::make_unique<ConvertCommand>();
+}
+std::unique_ptr<Command> makeSplitCommand() {
+    return std::make_unique<SplitCommand>();
+}
+
+}  // namespace vel::cli

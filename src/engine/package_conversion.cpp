@@ -1,0 +1,244 @@
+#include "engine/package_conversion.h"
+
+#include <optional>
+
+#include "engine/encoding_pipeline.h"
+#include "engine/errors.h"
+#include "engine/exception_name.h"
+#include "engine/file_io.h"
+#include "engine/package_tags.h"
+#include "engine/text_stream.h"
+#include "engine/unique_file_name.h"
+#include "platform/file_attributes.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::engine {
+
+namespace {
+
+constexpr std::string_view kErrorBanner = "**** Error Converting Package ****";
+
+void logError(LogSink& log, const std::string& line) {
+    log.add(kErrorBanner);
+    log.add(line);
+    log.add("");
+}
+
+// Deletes a temporary file on every path out.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() { removeFileQuietly(path_); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Puts the original back under its own name; `separator` is what stands after "restored to:".
+void restore(LogSink& log, const fs::path& backup, const fs::path& package,
+             std::string_view separator) {
+    removeFileQuietly(package);
+    std::error_code ec;
+    fs::rename(backup, package, ec);
+    if (ec) {
+        log.add("Unable to restore backed up package file: " + backup.string() + " to " +
+                package.string() + ".");
+    } else {
+        log.add("Backed up package file: " + backup.string() +
+                " restored to:" + std::string(separator) + package.string() + ".");
+    }
+}
+
+// The conversion failed: the raw file's stream ended early, or encoding failed.
+struct ConversionFailed {};
+
+class Converter {
+  public:
+    Converter(InputFile& backup, OutputFile& raw, OutputFile& out, std::string stem)
+        : backup_(backup), raw_(raw), out_(out), stem_(std::move(stem)) {}
+
+    // Streams the backup into the new package's head and the raw file; returns whether the
+    // package carried a file.
+    bool run() {
+        TextStream stream(backup_);
+        const auto discard = [](std::string_view) {};
+        const auto toPackage = [this](std::string_view t) { out_.write(t); };
+        const auto toRaw = [this](std::string_view t) { raw_.write(t); };
+        const int first =
+            stream.skipToAny({tags::kFirstGenerationMetaStart, tags::kEmbedStart}, discard);
+        if (first < 0) {
+            throw ConversionFailed{};
+        }
+        if (first == 0) {
+            if (stream.skipToAny({tags::kFirstGenerationMetaEnd}, toPackage) < 0) {
+                throw ConversionFailed{};
+            }
+        }
+        writeEntryStart();
+        if (first == 0 && stream.skipToAny({tags::kEmbedStart}, discard) < 0) {
+            throw ConversionFailed{};
+        }
+        if (stream.skipToAny({tags::kEmbedEnd}, toRaw) < 0) {
+            throw ConversionFailed{};
+        }
+        return raw_.bytesWritten() > 0;
+    }
+
+  private:
+    void writeEntryStart() {
+        out_.write(
+            "</PackageMetadata>\r\n<DocumentEncoding>\r\n<DocumentMetadata></DocumentMetadata>\r\n"
+            "<EncodingMetadata>\r\n<FileIdentifier>");
+        out_.write(stem_);
+        out_.write("</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>");
+    }
+
+    InputFile& backup_;
+    OutputFile& raw_;
+    OutputFile& out_;
+    std::string stem_;
+};
+
+}  // namespace
+
+bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool removeBackup,
+                                   const fs::path& tempFolder) {
+    log.add("Converting package: " + package.string());
+    std::error_code ec;
+    if (!fs::exists(package, ec)) {
+        logError(log, "Package " + package.string() + " does not exist.");
+        return false;
+    }
+    log.add("Checking if " + package.string() + " is read only.");
+    if (platform::IsReadOnlyFile(package) && !platform::MakeFileWritable(package)) {
+        logError(log, "You do not have the necessary access rights to convert package file: " +
+                          package.string() + ".");
+        return false;
+    }
+
+    const fs::path backup = MakeUniqueFileName(fs::path(package.string() + ".bak"));
+    log.add("Backing up " + package.string() + " to " + backup.string());
+    fs::rename(package, backup, ec);
+    if (ec) {
+        logError(log, "You do not have the necessary access rights to convert package file: " +
+                          package.string());
+        return false;
+    }
+
+    const std::string name = package.filename().string();
+    const std::string stem = name.substr(0, name.rfind('.'));
+    if (stem.empty()) {
+        logError(log, "Cannot generate packaged file's name from package name: " +
+                          package.string() + ".");
+        log.add("Restoring original package.");
+        restore(log, backup, package, " ");
+        return false;
+    }
+
+    fs::create_directories(tempFolder, ec);
+    const TemporaryFile raw(MakeUniqueFileName(tempFolder / (name + ".~tmp")));
+    const TemporaryFile encoded(fs::path(raw.path().string() + ".~tmp"));
+    std::optional<InputFile> in;
+    std::optional<OutputFile> rawOut;
+    std::optional<OutputFile> out;
+    try {
+        in.emplace(backup);
+    } catch (const IoError& e) {
+        logError(log, "Failed to open file for read: " + backup.string() + ".");
+        log.add(exceptionClassName(e) + "\r\n" + e.what());
+        log.add("Restoring original package.");
+        restore(log, backup, package, " ");
+        throw;
+    }
+    for (auto [file, path] : {std::pair{&rawOut, raw.path()}, std::pair{&out, package}}) {
+        try {
+            file->emplace(path);
+        } catch (const IoError& e) {
+            in.reset();
+            rawOut.reset();
+            logError(log, "Failed to create file for write: " + path.string() + ".");
+            log.add(exceptionClassName(e) + "\r\n" + e.what());
+            log.add("Restoring original package.");
+            restore(log, backup, package, " ");
+            throw;
+        }
+    }
+
+    log.add("");
+    log.add("Starting Package Conversion");
+    log.add("");
+    const auto closeAll = [&] {
+        in.reset();
+        rawOut.reset();
+        out.reset();
+    };
+    try {
+        out->write("<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>\r\n");
+        if (in->size() == 0) {
+            closeAll();
+            logError(log, "Empty file: " + backup.string());
+            log.add("Restoring original package.");
+            restore(log, backup, package, " ");
+            return false;
+        }
+        const bool carriesFile = Converter(*in, *rawOut, *out, stem).run();
+        rawOut->close();
+        if (carriesFile) {
+            if (!EncodeFile(raw.path(), encoded.path(), false, "", log).ok) {
+                throw ConversionFailed{};
+            }
+            std::optional<InputFile> block;
+            try {
+                block.emplace(encoded.path());
+            } catch (const IoError& e) {
+                throw VelError("Failed to open encoded file for read: " + encoded.path().string() +
+                               ".\r\n" + e.what());
+            }
+            out->copyFrom(*block);
+        }
+        out->write("</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>");
+        out->close();
+        closeAll();
+        if (!carriesFile) {
+            log.add("");
+            log.add("Package contains no file...");
+        }
+    } catch (const ConversionFailed&) {
+        closeAll();
+        log.add("");
+        log.add("*** Package Conversion Failed ***");
+        log.add("Please make sure that file is a valid Quillbinder package.");
+        log.add("");
+        log.add("Restoring original package.");
+        removeFileQuietly(package);
+        log.add("");
+        restore(log, backup, package, "");
+        return false;
+    } catch (const std::exception& e) {
+        closeAll();
+        log.add("***Package Conversion Failed***");
+        log.add(e.what());
+        log.add("Restoring original package.");
+        restore(log, backup, package, " ");
+        return false;
+    }
+
+    log.add("Package converted successfully.");
+    if (removeBackup) {
+        log.add("Removing backed up package file...");
+        if (fs::remove(backup, ec) && !ec) {
+            log.add(backup.string() + " removed successfully.");
+        } else {
+            log.add("Unable to remove backed up copy of package: " + backup.string() + ".");
+        }
+    } else {
+        log.add("Original package backed up to: " + backup.string() + ".");
+    }
+    log.add("Package conversion complete.");
+    log.add("Continuing with open.");
+    return true;
+}
+
+}  // namespace vel::engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/name_value_list.h"
+#include "platform/user_messages.h"
+
+namespace vel::engine {
+
+// The embedded-data map (file key → temporary data file) and embedded-name map (file key →
+// identifier) of an opened package, with the copies kept during a refreshing build.
+struct EmbeddedFiles {
+    NameValueList data;
+    NameValueList names;
+    NameValueList savedData;
+    NameValueList savedNames;
+};
+
+inline constexpr std::string_view kPackageCorrupted =
+    "Package extraction failed - Package Corrupted.";
+
+// Opens a built package without loading it: each entry's encoded block goes to its own
+// temporary data file ("~WRTMP", "~WRTMP1", ... in `tempFolder`) and `definition` receives the
+// package text, with CR LF line ends, in which each data element holds a line break and an
+// include comment naming the entry's new file key. `message` tells the outcome. Failures that
+// the table of outcomes marks as such throw VelError carrying the message; a temporary file
+// that cannot be created is shown through `messages`.
+void SplitPackage(const std::filesystem::path& package, const std::filesystem::path& tempFolder,
+                  std::string& definition, EmbeddedFiles& files, platform::UserMessages& messages,
+                  std::string& message);
+
+// Bookkeeping of the temporary data files around a build and between documents.
+void SaveEmbeddedFiles(EmbeddedFiles& files);
+void RestoreEmbeddedFiles(EmbeddedFiles& files);
+void DeleteEmbeddedTempFiles(const EmbeddedFiles& files);
+void DeleteSavedTempFiles(EmbeddedFiles& files);
+
+// Whether a file is one of the splitter's temporary data files (its name starts "~WRTMP").
+bool isTemporaryDataFile(const std::filesystem::path& path);
+
+}  // namespace vel::engine
