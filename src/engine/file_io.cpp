@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "engine/errors.h"
@@ -77,6 +78,27 @@ std::size_t InputFile::read(char* data, std::size_t size) {
     for (;;) {
         const auto n =
             VEL_READ(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            throw IoError("Cannot read " + path_.string() + ": " + systemError(errno));
+        }
+    }
+}
+
+std::size_t InputFile::readAt(char* data, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+#if defined(_WIN32)
+        if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+            throw IoError("Cannot read " + path_.string() + ": " + systemError(errno));
+        }
+        const auto n =
+            VEL_READ(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
+        const auto n =
+            ::pread(fd_, data, std::min<std::size_t>(size, 1u << 30), static_cast<off_t>(offset));
+#endif
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -163,15 +185,21 @@ void OutputFile::write(const char* data, std::size_t size) {
 }
 
 std::uint64_t OutputFile::copyFrom(InputFile& input) {
+    return copyRange(input, 0, ~std::uint64_t{0});
+}
+
+std::uint64_t OutputFile::copyRange(InputFile& input, std::uint64_t offset, std::uint64_t length) {
     flushBuffer();
     std::uint64_t copied = 0;
 #if defined(__linux__)
     // The kernel copies without passing the bytes through this process. Injected write
     // failures need the plain loop, which counts every byte.
     if (gWriteBudget.load() == kNoLimit) {
-        for (;;) {
-            const ssize_t n = ::copy_file_range(input.descriptor(), nullptr, fd_, nullptr,
-                                                std::size_t{1} << 30, 0);
+        loff_t from = static_cast<loff_t>(offset);
+        while (copied < length) {
+            const std::size_t step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, 1u << 30));
+            const ssize_t n = ::copy_file_range(input.descriptor(), &from, fd_, nullptr, step, 0);
             if (n > 0) {
                 copied += static_cast<std::uint64_t>(n);
                 continue;
@@ -189,15 +217,21 @@ std::uint64_t OutputFile::copyFrom(InputFile& input) {
             }
             throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
         }
+        if (copied == length) {
+            written_ += copied;
+            return copied;
+        }
     }
 #endif
-    std::string chunk(kIoBufferSize, '\0');
-    for (;;) {
-        const std::size_t n = input.read(chunk.data(), chunk.size());
+    auto chunk = std::make_unique<char[]>(kIoBufferSize);
+    while (copied < length) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, kIoBufferSize));
+        const std::size_t n = input.readAt(chunk.get(), want, offset + copied);
         if (n == 0) {
             break;
         }
-        writeRaw(chunk.data(), n);
+        writeRaw(chunk.get(), n);
         copied += n;
     }
     written_ += copied;

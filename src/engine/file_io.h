@@ -22,6 +22,8 @@ class InputFile {
 
     // Reads up to `size` bytes; 0 only at the end of the file.
     std::size_t read(char* data, std::size_t size);
+    // Reads up to `size` bytes at `offset`; on most systems the file position stays as it was.
+    std::size_t readAt(char* data, std::size_t size, std::uint64_t offset);
     // Reads until `size` bytes or the end of the file.
     std::size_t readFull(char* data, std::size_t size);
     std::uint64_t size() const;
@@ -48,8 +50,11 @@ class OutputFile {
     // Allocates room for the expected size up front, so that the file system lays the file out
     // in one piece; close() trims what was not written.
     void reserve(std::uint64_t size);
-    // Copies the rest of `input` and returns the number of bytes copied.
+    // Copies the whole of `input` and returns the number of bytes copied.
     std::uint64_t copyFrom(InputFile& input);
+    // Copies up to `length` bytes of `input` from `offset` on (fewer at its end), without
+    // moving the input's own position where the system allows.
+    std::uint64_t copyRange(InputFile& input, std::uint64_t offset, std::uint64_t length);
     void close();
     std::uint64_t bytesWritten() const { return written_; }
     const std::filesystem::path& path() const { return path_; }

@@ -6,6 +6,7 @@
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
+#include "engine/range_copier.h"
 #include "engine/text_stream.h"
 #include "engine/text_util.h"
 #include "engine/unique_file_name.h"
@@ -82,7 +83,7 @@ class Splitter {
                 return;  // an entry without a data element ends the file
             }
             text += tags_.dataStart;
-            const std::string key = carryEntry(stream, findIdentifier(head, tags_));
+            const std::string key = carryEntry(input, stream, findIdentifier(head, tags_));
             text += "\r\n<!--";
             text += key;
             text += "-->";
@@ -92,7 +93,7 @@ class Splitter {
 
   private:
     // Copies one data element's content into a new temporary data file and returns its key.
-    std::string carryEntry(TextStream& stream, std::string identifier) {
+    std::string carryEntry(InputFile& input, TextStream& stream, std::string identifier) {
         std::error_code ec;
         fs::create_directory(tempFolder_, ec);
         const fs::path temp = MakeUniqueFileName(tempFolder_ / "~WRTMP");
@@ -119,10 +120,17 @@ class Splitter {
         std::uint64_t written = 0;
         int end = -1;
         try {
+            // The data are only scanned here; a second thread copies what was scanned, in the
+            // kernel where the system allows, while the scan reads on.
+            const std::uint64_t start = stream.offset();
+            RangeCopier copier(input, *out, start);
             end = stream.skipToAny({tags_.dataEnd}, [&](std::string_view t) {
-                out->write(t);
                 written += t.size();
+                copier.extendTo(start + written);
             });
+            if (copier.finish() != written) {
+                throw IoError("Cannot read " + input.path().string() + ": the file shrank");
+            }
             if (end >= 0 && written > 0) {
                 out->close();
             }

@@ -13,6 +13,7 @@ bool TextStream::fill() {
         return false;
     }
     // Only a tail shorter than the longest marker is ever left unconsumed.
+    bufferStart_ += pos_;
     std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;

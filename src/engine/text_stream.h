@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -29,6 +30,9 @@ class TextStream {
     // True when no byte is left.
     bool atEnd();
 
+    // The file offset of the next byte not yet consumed.
+    std::uint64_t offset() const { return bufferStart_ + pos_; }
+
   private:
     bool fill();
     std::string_view pending() const { return {buffer_.get() + pos_, end_ - pos_}; }
@@ -36,6 +40,7 @@ class TextStream {
     InputFile& file_;
     std::size_t chunkSize_;
     std::unique_ptr<char[]> buffer_;
+    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;

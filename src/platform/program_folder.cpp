@@ -89,12 +89,18 @@ ProgramFolderInputs currentProgramFolderInputs(std::optional<fs::path> homeOptio
 }
 
 ProgramFolder resolveProgramFolder(const ProgramFolderInputs& inputs) {
+    // A folder the user names is created on first use, like the per-user one.
+    auto chosen = [](const fs::path& p, ProgramFolderSource source) {
+        const fs::path folder = fs::absolute(p).lexically_normal();
+        fs::create_directories(folder);
+        return ProgramFolder{folder, source};
+    };
     auto absolute = [](const fs::path& p) { return fs::absolute(p).lexically_normal(); };
     if (inputs.homeOption) {
-        return {absolute(*inputs.homeOption), ProgramFolderSource::CommandLine};
+        return chosen(*inputs.homeOption, ProgramFolderSource::CommandLine);
     }
     if (inputs.homeEnvironment) {
-        return {absolute(*inputs.homeEnvironment), ProgramFolderSource::Environment};
+        return chosen(*inputs.homeEnvironment, ProgramFolderSource::Environment);
     }
     std::error_code ec;
     if (!inputs.executableFolder.empty() &&

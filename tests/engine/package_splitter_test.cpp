@@ -187,6 +187,16 @@ TEST_F(SplitPackageTest, DataEndTagAcrossReadChunks) {
     }
 }
 
+// Data far larger than the read chunks: read ahead and the copy behind it stay in step.
+TEST_F(SplitPackageTest, LargeDataElement) {
+    const std::string block = encodeBlock(test::randomBytes((9 << 20) + 7, 8));
+    const Split r = split(nativePackage({nativeEntry("big.bin", block), nativeEntry("b", "QQ==")}));
+    ASSERT_EQ(r.message, "2 Packaged files found.");
+    EXPECT_EQ(test::readFile(files.data.at(0).value), block);
+    EXPECT_EQ(test::readFile(files.data.at(1).value), "QQ==");
+    DeleteEmbeddedTempFiles(files);
+}
+
 TEST_F(SplitPackageTest, AFullDiskFailsTheSplit) {
     const std::string text =
         nativePackage({nativeEntry("a", encodeBlock(test::randomBytes(4000, 5)))});

@@ -31,6 +31,7 @@ TEST_F(ProgramFolderTest, OrderOfPrecedence) {
     dir.write("bin/vers.dtd", "");
     EXPECT_EQ(resolveProgramFolder(inputs).source, ProgramFolderSource::CommandLine);
     EXPECT_EQ(resolveProgramFolder(inputs).path, dir / "cmd");
+    EXPECT_TRUE(fs::is_directory(dir / "cmd"));
     inputs.homeOption.reset();
     EXPECT_EQ(resolveProgramFolder(inputs).path, dir / "env");
     inputs.homeEnvironment.reset();
