@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vel::engine {
 
@@ -31,6 +32,14 @@ std::string_view identifierFileName(std::string_view identifier);
 
 // Turns every line end (CR LF, LF or a lone CR) into CR LF.
 std::string toCrLf(std::string_view text);
+
+// Text read from a file: UTF-8 sequences as they are, every other byte taken as Latin-1, so
+// that text written in an older single-byte code page loses nothing.
+std::string decodeFileText(std::string_view bytes);
+
+// Splits text into lines at CR LF, LF or a lone CR; a line end after the last line does not
+// add an empty line.
+std::vector<std::string> splitLines(std::string_view text);
 
 // The text strictly between the first start marker and the first end marker after it, with the
 // 1-based position at which that end marker begins; -1 when a marker is missing. An empty start

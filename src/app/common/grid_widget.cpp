@@ -1,0 +1,246 @@
+#include "app/common/grid_widget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStyledItemDelegate>
+
+#include "app/common/qt_text.h"
+
+namespace vel::app {
+
+namespace {
+
+// Multi-line text in the grid keeps CR LF line breaks, as the files do; Qt's editors use LF.
+QString toEditorText(const QString& cell) { return QString(cell).replace("\r\n", "\n"); }
+QString fromEditorText(const QString& text) {
+    return QString(text).replace("\r\n", "\n").replace('\n', "\r\n");
+}
+
+// Creates each cell's editor as the grid's owner chose it.
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    explicit CellDelegate(GridWidget* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        const CellEditor editor = grid_->editorFor(index.row(), index.column());
+        switch (editor.kind) {
+            case CellEditor::Kind::DropDown: {
+                auto* box = new QComboBox(parent);
+                box->addItems(editor.items);
+                return box;
+            }
+            case CellEditor::Kind::Date: {
+                auto* date = new QDateEdit(parent);
+                date->setCalendarPopup(true);
+                date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+                return date;
+            }
+            case CellEditor::Kind::Text:
+                break;
+        }
+        if (grid_->multiLine()) {
+            auto* text = new QPlainTextEdit(parent);
+            text->setTabChangesFocus(true);
+            text->installEventFilter(const_cast<CellDelegate*>(this));
+            return text;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            box->setCurrentIndex(std::max(0, box->findText(text)));
+        } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
+            const QDate parsed = QLocale().toDate(text, QLocale::ShortFormat);
+            date->setDate(parsed.isValid() ? parsed : QDate::currentDate());
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+            plain->setPlainText(toEditorText(text));
+            plain->moveCursor(QTextCursor::End);
+        } else {
+            QStyledItemDelegate::setEditorData(editor, index);
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            model->setData(index, box->currentText());
+        } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
+            model->setData(index, QLocale().toString(date->date(), QLocale::ShortFormat));
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+            model->setData(index, fromEditorText(plain->toPlainText()));
+        } else {
+            QStyledItemDelegate::setModelData(editor, model, index);
+        }
+    }
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return toEditorText(QStyledItemDelegate::displayText(value, locale));
+    }
+
+  protected:
+    // In a multi-line editor Enter ends editing (Shift+Enter breaks the line).
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* plain = qobject_cast<QPlainTextEdit*>(object);
+        if (plain != nullptr && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !(key->modifiers() & Qt::ShiftModifier)) {
+                emit commitData(plain);
+                emit closeEditor(plain, QAbstractItemDelegate::NoHint);
+                grid_->advance();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+  private:
+    GridWidget* grid_;
+};
+
+}  // namespace
+
+GridWidget::GridWidget(QWidget* parent) : QTableWidget(parent) {
+    setItemDelegate(new CellDelegate(this));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (multiLine_) {
+            resizeRowToContents(item->row());
+        }
+    });
+    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (alwaysEdit_ && row >= 0 && column >= 0) {
+            QTableWidget::edit(model()->index(row, column));
+        }
+    });
+}
+
+void GridWidget::setMultiLine(bool multiLine) {
+    multiLine_ = multiLine;
+    setWordWrap(multiLine);
+}
+
+void GridWidget::setAlwaysEdit(bool always) { alwaysEdit_ = always; }
+
+CellEditor GridWidget::editorFor(int row, int column) const {
+    return editorProvider_ ? editorProvider_(row, column) : CellEditor{};
+}
+
+void GridWidget::setTable(const metadata::GridTable& table) {
+    const QSignalBlocker blocker(this);
+    clear();
+    setColumnCount(table.columns());
+    setRowCount(table.rows());
+    for (int c = 0; c < table.columns(); ++c) {
+        setColumnWidth(c, table.columnWidth(c));
+        for (int r = 0; r < table.rows(); ++r) {
+            setItem(r, c, new QTableWidgetItem(toQString(table.cell(c, r))));
+        }
+    }
+    styleHeaderRow();
+    if (multiLine_) {
+        resizeRowsToContents();
+    }
+}
+
+metadata::GridTable GridWidget::table() const {
+    metadata::GridTable table(columnCount(), rowCount());
+    for (int c = 0; c < columnCount(); ++c) {
+        table.setColumnWidth(c, columnWidth(c));
+        for (int r = 0; r < rowCount(); ++r) {
+            if (const QTableWidgetItem* cell = item(r, c)) {
+                table.setCell(c, r, toStdString(cell->text()));
+            }
+        }
+    }
+    return table;
+}
+
+void GridWidget::styleHeaderRow() {
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            QTableWidgetItem* cell = item(r, c);
+            if (cell == nullptr) {
+                cell = new QTableWidgetItem;
+                setItem(r, c, cell);
+            }
+            const bool header = r < fixedRows();
+            QFont font = cell->font();
+            font.setBold(header);
+            cell->setFont(font);
+            cell->setBackground(header ? palette().button() : palette().base());
+            cell->setFlags(header ? (Qt::ItemIsEnabled)
+                                  : (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable));
+        }
+    }
+}
+
+bool GridWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (index.row() < fixedRows()) {
+        return false;
+    }
+    return QTableWidget::edit(index, trigger, event);
+}
+
+void GridWidget::advance() {
+    int row = currentRow();
+    int column = currentColumn() + 1;
+    if (column >= columnCount()) {
+        column = 0;
+        ++row;
+    }
+    if (row >= rowCount()) {
+        insertRow(rowCount());
+        styleHeaderRow();
+        emit rowsChanged();
+    }
+    setCurrentCell(row, column);
+}
+
+void GridWidget::copyCell() {
+    if (const QTableWidgetItem* cell = currentItem()) {
+        QApplication::clipboard()->setText(toEditorText(cell->text()));
+    }
+}
+
+void GridWidget::pasteCell() {
+    if (QTableWidgetItem* cell = currentItem(); cell && (cell->flags() & Qt::ItemIsEditable)) {
+        cell->setText(fromEditorText(QApplication::clipboard()->text()));
+    }
+}
+
+void GridWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copyCell();
+    } else if (event->matches(QKeySequence::Paste)) {
+        pasteCell();
+    } else if (event->matches(QKeySequence::Cut)) {
+        copyCell();
+        if (QTableWidgetItem* cell = currentItem(); cell && (cell->flags() & Qt::ItemIsEditable)) {
+            cell->setText({});
+        }
+    } else if (advanceOnEnter_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+               state() != QAbstractItemView::EditingState) {
+        advance();
+    } else {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace vel::app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QStringList>
+#include <QTableWidget>
+#include <functional>
+
+#include "metadata/grid_table.h"
+
+namespace vel::app {
+
+// The editor a cell gets, chosen by the grid's owner.
+struct CellEditor {
+    enum class Kind { Text, DropDown, Date };
+    Kind kind = Kind::Text;
+    QStringList items;  // the entries of a drop-down list, which accepts only them
+};
+
+// A grid whose row 0 is a fixed header row (while there is more than one row), shown and
+// edited in Qt's item views and exchanged with the core as a GridTable.
+class GridWidget : public QTableWidget {
+    Q_OBJECT
+
+  public:
+    explicit GridWidget(QWidget* parent = nullptr);
+
+    void setTable(const metadata::GridTable& table);
+    metadata::GridTable table() const;
+
+    // Multi-line cells: the editor takes line breaks (Shift+Enter) and rows grow with text.
+    void setMultiLine(bool multiLine);
+    bool multiLine() const { return multiLine_; }
+    // Enter commits and moves to the next cell, left to right, adding a row after the last.
+    void setAdvanceOnEnter(bool advance) { advanceOnEnter_ = advance; }
+    // The editor opens as soon as a cell becomes current.
+    void setAlwaysEdit(bool always);
+    void setEditorProvider(std::function<CellEditor(int row, int column)> provider) {
+        editorProvider_ = std::move(provider);
+    }
+    CellEditor editorFor(int row, int column) const;
+
+    int fixedRows() const { return rowCount() > 1 ? 1 : 0; }
+    // Moves to the next cell as Enter does.
+    void advance();
+
+  signals:
+    void rowsChanged();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+  private:
+    void styleHeaderRow();
+    void copyCell();
+    void pasteCell();
+
+    bool multiLine_ = false;
+    bool advanceOnEnter_ = false;
+    bool alwaysEdit_ = false;
+    std::function<CellEditor(int, int)> editorProvider_;
+};
+
+}  // namespace vel::app
