@@ -27,17 +27,6 @@ void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
     log.add("");
 }
 
-// Deletes the encoded-block file on every path out.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() { removeFileQuietly(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 void writePackageText(OutputFile& out, const BatchPackageRequest& request,
                       const std::string& identifier, InputFile& block, std::uint64_t& copied) {
     out.write("<?xml version=\"1.0\" ?>");

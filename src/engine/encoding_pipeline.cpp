@@ -12,17 +12,6 @@ namespace vel::engine {
 
 namespace {
 
-// Deletes the intermediate archive on every path out.
-class ArchiveGuard {
-  public:
-    explicit ArchiveGuard(fs::path path) : path_(std::move(path)) { removeFileQuietly(path_); }
-    ~ArchiveGuard() { removeFileQuietly(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 std::string describe(const std::exception& e) {
     return std::string(e.what()) + "\n" + exceptionClassName(e);
 }
@@ -52,10 +41,11 @@ void logError(LogSink& log, std::string_view banner, const std::string& what, in
 
 StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compress,
                       const std::string& password, LogSink& log) {
-    std::optional<ArchiveGuard> archive;
+    std::optional<TemporaryFile> archive;
     fs::path toEncode = source;
     if (compress) {
         archive.emplace(fs::path(block.string() + ".~tmp"));
+        removeFileQuietly(archive->path());
         toEncode = archive->path();
         log.add("Applying compression to file.");
         StepResult zipped;
@@ -83,9 +73,10 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
 
 StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compressed,
                       const std::string& password, LogSink& log) {
-    std::optional<ArchiveGuard> archive;
+    std::optional<TemporaryFile> archive;
     if (compressed) {
         archive.emplace(fs::path(output.string() + ".~tmp"));
+        removeFileQuietly(archive->path());
     }
     const fs::path decodeTo = compressed ? archive->path() : output;
     log.add("Decoding file: " + output.string());

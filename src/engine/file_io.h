@@ -92,6 +92,19 @@ class ReplacingOutputFile {
 // Removes a file if it exists; never throws.
 void removeFileQuietly(const std::filesystem::path& path);
 
+// Deletes a temporary file on every path out of the scope that owns it.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() { removeFileQuietly(path_); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // The size of a file, or nullopt when it cannot be read.
 std::optional<std::uint64_t> fileSize(const std::filesystem::path& path);
 

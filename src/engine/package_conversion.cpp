@@ -25,17 +25,6 @@ void logError(LogSink& log, const std::string& line) {
     log.add("");
 }
 
-// Deletes a temporary file on every path out.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() { removeFileQuietly(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // Puts the original back under its own name; `separator` is what stands after "restored to:".
 void restore(LogSink& log, const fs::path& backup, const fs::path& package,
              std::string_view separator) {

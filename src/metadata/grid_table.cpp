@@ -25,8 +25,7 @@ const std::string& GridTable::cell(int column, int row) const {
 }
 
 void GridTable::setCell(int column, int row, std::string text) {
-    cells_.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) =
-        std::move(text);
+    cells_.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = std::move(text);
 }
 
 int GridTable::columnWidth(int column) const {
@@ -46,7 +45,8 @@ void GridTable::clearCells() {
 }
 
 void GridTable::insertRow(int at) {
-    cells_.insert(cells_.begin() + at, std::vector<std::string>(static_cast<std::size_t>(columns_)));
+    cells_.insert(cells_.begin() + at,
+                  std::vector<std::string>(static_cast<std::size_t>(columns_)));
     ++rows_;
 }
 

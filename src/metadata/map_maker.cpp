@@ -74,8 +74,8 @@ std::optional<std::string> MapMaker::saveMap(GridTable& grid) {
                        MessageButtons::Ok);
         return std::nullopt;
     }
-    messages_.show(MessageKind::Information,
-                   "Profile: " + path->string() + " saved successfully", MessageButtons::Ok);
+    messages_.show(MessageKind::Information, "Profile: " + path->string() + " saved successfully",
+                   MessageButtons::Ok);
     return "Saved " + path->string();
 }
 

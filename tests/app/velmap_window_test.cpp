@@ -30,7 +30,8 @@ class VelmapWindowTest : public QObject {
         window.grid()->item(1, 0)->setText("typed");
         press(window, "New");
         QCOMPARE(messages.shown().size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(messages.shown()[0].text), QString("Error Loading Profile"));
+        QCOMPARE(QString::fromStdString(messages.shown()[0].text),
+                 QString("Error Loading Profile"));
         QCOMPARE(window.grid()->item(1, 0)->text(), QString());
 
         dir.write("schemas/new", "2,3\r\n0,0,Mapped Name\r\n1,0,Meta Tag\r\n");

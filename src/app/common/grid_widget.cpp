@@ -18,7 +18,9 @@ namespace vel::app {
 namespace {
 
 // Multi-line text in the grid keeps CR LF line breaks, as the files do; Qt's editors use LF.
-QString toEditorText(const QString& cell) { return QString(cell).replace("\r\n", "\n"); }
+QString toEditorText(const QString& cell) {
+    return QString(cell).replace("\r\n", "\n");
+}
 QString fromEditorText(const QString& text) {
     return QString(text).replace("\r\n", "\n").replace('\n', "\r\n");
 }
@@ -134,7 +136,9 @@ void GridWidget::setMultiLine(bool multiLine) {
     setWordWrap(multiLine);
 }
 
-void GridWidget::setAlwaysEdit(bool always) { alwaysEdit_ = always; }
+void GridWidget::setAlwaysEdit(bool always) {
+    alwaysEdit_ = always;
+}
 
 CellEditor GridWidget::editorFor(int row, int column) const {
     return editorProvider_ ? editorProvider_(row, column) : CellEditor{};
@@ -183,8 +187,9 @@ void GridWidget::styleHeaderRow() {
             font.setBold(header);
             cell->setFont(font);
             cell->setBackground(header ? palette().button() : palette().base());
-            cell->setFlags(header ? (Qt::ItemIsEnabled)
-                                  : (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable));
+            cell->setFlags(header
+                               ? (Qt::ItemIsEnabled)
+                               : (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable));
         }
     }
 }
@@ -233,7 +238,8 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
         if (QTableWidgetItem* cell = currentItem(); cell && (cell->flags() & Qt::ItemIsEditable)) {
             cell->setText({});
         }
-    } else if (advanceOnEnter_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+    } else if (advanceOnEnter_ &&
+               (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                state() != QAbstractItemView::EditingState) {
         advance();
     } else {

@@ -72,8 +72,8 @@ QString toQtFilter(std::string_view filter) {
 
 std::optional<std::filesystem::path> QtFileChooser::chooseOpenFile(
     std::string_view title, std::string_view filter, const std::filesystem::path& folder) {
-    const QString path = QFileDialog::getOpenFileName(parent_, toQString(title),
-                                                      fromPath(folder), toQtFilter(filter));
+    const QString path = QFileDialog::getOpenFileName(parent_, toQString(title), fromPath(folder),
+                                                      toQtFilter(filter));
     return path.isEmpty() ? std::nullopt : std::optional(toPath(path));
 }
 

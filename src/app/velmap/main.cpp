@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path folder;
     try {
-        folder = vel::platform::resolveProgramFolder(vel::platform::currentProgramFolderInputs(home))
-                     .path;
+        folder =
+            vel::platform::resolveProgramFolder(vel::platform::currentProgramFolderInputs(home))
+                .path;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(), e.what());
         return 1;

@@ -83,7 +83,9 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
 
 Tmapedit::~Tmapedit() = default;
 
-QString Tmapedit::statusText() const { return StatusBar2_->text(); }
+QString Tmapedit::statusText() const {
+    return StatusBar2_->text();
+}
 
 void Tmapedit::showStatus(const std::optional<std::string>& text) {
     if (text) {
@@ -125,7 +127,9 @@ void Tmapedit::minusbClick() {
     onTable([this, row](metadata::GridTable& t) { maker_->deleteRow(t, row); });
 }
 
-void Tmapedit::RzToolbarButton1Click() { close(); }
+void Tmapedit::RzToolbarButton1Click() {
+    close();
+}
 
 void Tmapedit::UsingtheProfileBuilder1Click() {
     showHelpTopic(this, programFolder_ / "redidav.HLP", 1998);
