@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/common/qt_text.h"
 
@@ -51,7 +54,22 @@ class CellDelegate : public QStyledItemDelegate {
         if (grid_->multiLine()) {
             auto* text = new QPlainTextEdit(parent);
             text->setTabChangesFocus(true);
+            text->setFrameStyle(QFrame::NoFrame);
+            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             text->installEventFilter(const_cast<CellDelegate*>(this));
+            // The row grows with the text while it is typed.
+            const int row = index.row();
+            GridWidget* grid = grid_;
+            QObject::connect(text, &QPlainTextEdit::textChanged, text, [text, grid, row] {
+                const int lines = static_cast<int>(text->document()->size().height());
+                const int wanted = lines * text->fontMetrics().lineSpacing() + 8;
+                if (grid->rowHeight(row) < wanted) {
+                    grid->setRowHeight(row, wanted);
+                    // Once the editor has its new height, show the text from its first line.
+                    QTimer::singleShot(0, text, [text] { text->verticalScrollBar()->setValue(0); });
+                }
+            });
             return text;
         }
         return QStyledItemDelegate::createEditor(parent, option, index);
@@ -174,7 +192,50 @@ metadata::GridTable GridWidget::table() const {
     return table;
 }
 
+void GridWidget::loadFile(const std::filesystem::path& path, metadata::GridFlavor flavor) {
+    metadata::GridTable grid = table();
+    metadata::loadGrid(grid, path, flavor, multiLine_);
+    setTable(grid);
+}
+
+void GridWidget::saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor) const {
+    metadata::saveGrid(table(), path, flavor);
+}
+
+void GridWidget::insertRowAtCurrent() {
+    metadata::GridTable grid = table();
+    const int row = std::clamp(currentRow(), 0, grid.rows());
+    grid.insertRow(row);
+    setTable(grid);
+    setCurrentCell(std::max(row, fixedRows()), std::max(currentColumn(), 0));
+    emit rowsChanged();
+}
+
+void GridWidget::deleteCurrentRow() {
+    const int row = currentRow();
+    if (rowCount() <= 1 || row < 0) {
+        return;
+    }
+    metadata::GridTable grid = table();
+    grid.removeRow(row);
+    setTable(grid);
+    setCurrentCell(std::clamp(row, fixedRows(), rowCount() - 1), std::max(currentColumn(), 0));
+    emit rowsChanged();
+}
+
 void GridWidget::styleHeaderRow() {
+    // The fixed header row shows in the view's own header, so it stays in sight while the rows
+    // scroll; the row itself stays in the table, hidden.
+    const bool fixed = fixedRows() > 0;
+    horizontalHeader()->setVisible(fixed);
+    setRowHidden(0, fixed);
+    if (fixed) {
+        QStringList labels;
+        for (int c = 0; c < columnCount(); ++c) {
+            labels << (item(0, c) ? item(0, c)->text() : QString());
+        }
+        setHorizontalHeaderLabels(labels);
+    }
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < columnCount(); ++c) {
             QTableWidgetItem* cell = item(r, c);
@@ -183,10 +244,6 @@ void GridWidget::styleHeaderRow() {
                 setItem(r, c, cell);
             }
             const bool header = r < fixedRows();
-            QFont font = cell->font();
-            font.setBold(header);
-            cell->setFont(font);
-            cell->setBackground(header ? palette().button() : palette().base());
             cell->setFlags(header
                                ? (Qt::ItemIsEnabled)
                                : (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable));

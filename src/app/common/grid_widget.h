@@ -2,8 +2,10 @@
 
 #include <QStringList>
 #include <QTableWidget>
+#include <filesystem>
 #include <functional>
 
+#include "metadata/grid_file.h"
 #include "metadata/grid_table.h"
 
 namespace vel::app {
@@ -25,6 +27,16 @@ class GridWidget : public QTableWidget {
 
     void setTable(const metadata::GridTable& table);
     metadata::GridTable table() const;
+
+    // Grid files: loading keeps the cells the file does not mention; both throw
+    // metadata::GridFileError with the program's message.
+    void loadFile(const std::filesystem::path& path, metadata::GridFlavor flavor);
+    void saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor) const;
+
+    // Inserts an empty row at the current row (it and the rows below move down), or removes
+    // the current row while more than one is left.
+    void insertRowAtCurrent();
+    void deleteCurrentRow();
 
     // Multi-line cells: the editor takes line breaks (Shift+Enter) and rows grow with text.
     void setMultiLine(bool multiLine);
