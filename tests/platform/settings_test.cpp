@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/settings_store.h"
+#include "platform/velpack_settings.h"
+#include "support/temp_dir.h"
+
+namespace vel::platform {
+namespace {
+
+TEST(VelpackSettings, DefaultsOfAFirstRun) {
+    MemorySettings store;
+    const VelpackSettings s = loadVelpackSettings(store, "/opt/Vel/");
+    EXPECT_TRUE(s.formatted);
+    EXPECT_EQ(s.localDtd, "/opt/vel/vers.dtd");
+    EXPECT_EQ(s.buildPath, "/opt/vel/xmlexport/");
+    EXPECT_EQ(s.extractPath, "/opt/Vel/extract/");
+    EXPECT_EQ(s.nativeTemplate, "/opt/Vel/templates/xmlpkg.xmlt");
+    EXPECT_TRUE(s.askBeforeConverting);
+    EXPECT_TRUE(s.removeConversionBackup);
+    EXPECT_TRUE(s.batchOverwrite);
+    EXPECT_FALSE(s.batchStopOnError);
+    EXPECT_EQ(s.subjectMetaName, "Subject");
+    EXPECT_EQ(s.vocabulary, "default");
+    EXPECT_FALSE(s.autosize.has_value());
+
+    ensureFirstRunValues(store);
+    EXPECT_EQ(store.readInt("FORMATTED"), 1);
+    EXPECT_EQ(store.readInt("appwinposheight"), 0);
+}
+
+TEST(VelpackSettings, FlagsAndInvertedFlags) {
+    struct Case {
+        const char* value;
+        bool askBeforeConverting;  // cvtconfirm: anything but "0" converts without asking
+        bool batchOverwrite;       // an ordinary flag: anything but "1" is off
+    } cases[] = {{"0", true, false}, {"1", false, true}, {"yes", false, false}, {"", false, false}};
+    for (const Case& c : cases) {
+        MemorySettings store;
+        store.writeString("CvtConfirm", c.value);
+        store.writeString("batchoverwrite", c.value);
+        const VelpackSettings s = loadVelpackSettings(store, "/p");
+        EXPECT_EQ(s.askBeforeConverting, c.askBeforeConverting) << c.value;
+        EXPECT_EQ(s.batchOverwrite, c.batchOverwrite) << c.value;
+    }
+}
+
+TEST(VelpackSettings, SaveWritesWhatLoadReads) {
+    MemorySettings store;
+    VelpackSettings s = loadVelpackSettings(store, "/p/");
+    s.askBeforeConverting = false;
+    s.dtdSystemId = "vers.dtd";
+    s.nativeTemplate = "  ";
+    saveVelpackSettings(store, s, "/p/");
+    EXPECT_EQ(store.readString("cvtconfirm"), "1");
+    EXPECT_EQ(store.readString("keepcvt"), "0");
+    EXPECT_EQ(store.readString("xdtmplt"), "/p/templates/xmlpkg.xmlt");
+    EXPECT_FALSE(store.readString("bpath").has_value());  // the Preferences dialog's alone
+    const VelpackSettings back = loadVelpackSettings(store, "/p/");
+    EXPECT_FALSE(back.askBeforeConverting);
+    EXPECT_EQ(back.dtdSystemId, "vers.dtd");
+}
+
+TEST(UserSettings, IniFileWithLowerCasedNames) {
+    test::TempDir dir;
+    const auto file = dir / "settings.ini";
+    ::setenv("VELMORA_SETTINGS", file.c_str(), 1);
+    {
+        auto store = openUserSettings();
+        store->writeString("BatchOverwrite", "0");
+        store->writeInt("Formatted", 1);
+        EXPECT_EQ(store->readString("batchoverwrite"), "0");
+        EXPECT_EQ(store->readInt("FORMATTED"), 1);
+        auto finder = openUserSettings("metaSearch");
+        finder->writeString("startdir", "/data");
+    }
+    ::unsetenv("VELMORA_SETTINGS");
+    const std::string text = test::readFile(file);
+    EXPECT_NE(text.find("[General]"), std::string::npos);
+    EXPECT_NE(text.find("batchoverwrite=0"), std::string::npos);
+    EXPECT_NE(text.find("[metaSearch]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vel::platform
