@@ -12,11 +12,13 @@ namespace {
 
 const std::filesystem::path kData = VEL_SOURCE_DATA_DIR;
 
-bool haveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
+bool haveXmllint() {
+    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
 
 int validate(const std::filesystem::path& dtd, const std::filesystem::path& document) {
-    const std::string command = "xmllint --noout --dtdvalid '" + dtd.string() + "' '" +
-                                document.string() + "' 2>&1";
+    const std::string command =
+        "xmllint --noout --dtdvalid '" + dtd.string() + "' '" + document.string() + "' 2>&1";
     return std::system(command.c_str());
 }
 

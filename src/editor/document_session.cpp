@@ -1,0 +1,598 @@
+#include "editor/document_session.h"
+
+#include "engine/file_io.h"
+#include "engine/package_conversion.h"
+#include "engine/package_sniffer.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+#include "platform/disk_space.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::editor {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+using platform::MessageKind;
+
+namespace {
+
+constexpr const char* kOpenFilter =
+    "Metadata Packages (*.xmlp)|*.xmlp|Package Template Files (*.xmlt)|*.xmlt";
+constexpr const char* kTemplatesFilter = "Package Template Files (*.xmlt)|*.xmlt";
+constexpr const char* kPackagesFilter = "Metadata Packages (*.xmlp)|*.xmlp";
+
+constexpr const char* kConversionQuestion =
+    "You have selected a package created with an earlier version of Velmora. You must convert "
+    "it to the current version in order to open it.\nThe conversion will do the following : "
+    "\n\n1. The original package will be backed up.\n\n2. The <meta></meta> section will "
+    "become <PackageMetadata></PackageMetadata>.\n\n3. The packaged file will be re-packaged "
+    "within a <DocumentEncoding> section.\n\n4. The <FileIdentifier> element within the "
+    "<DocumentEncoding><EncodingMetadata> section will contain the name of the package "
+    "without the '.xmlp' extension.\n\n5. No other elements will be converted.\n\n6. The newly "
+    "converted file will replace the original package.\n\n7. The backed up original package "
+    "will be removed. \n\n   (If the option to keep it is not selected in Preferences)\n\nWould "
+    "you like to convert it now?";
+
+bool isPackageState(DocumentState state) {
+    return state == DocumentState::NewPackage || state == DocumentState::OpenedPackage;
+}
+
+std::string lowerExtension(const fs::path& path) {
+    return engine::toLower(path.extension().string());
+}
+
+// The path with `extension` appended unless it already ends with it (letter case ignored).
+fs::path forceExtension(const fs::path& path, std::string_view extension) {
+    const std::string text = path.string();
+    if (text.size() >= extension.size() &&
+        engine::equalsIgnoreCase(std::string_view(text).substr(text.size() - extension.size()),
+                                 extension)) {
+        return path;
+    }
+    return fs::path(text + std::string(extension));
+}
+
+// The include comment's key in a data element: the trimmed text between "<!--" and "-->".
+std::string includeKey(pugi::xml_node data) {
+    for (pugi::xml_node child : data.children()) {
+        if (child.type() == pugi::node_comment) {
+            return engine::trim(child.value());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view stateName(DocumentState state) {
+    switch (state) {
+        case DocumentState::None:
+            return "none";
+        case DocumentState::NewPackage:
+            return "new package";
+        case DocumentState::NewTemplate:
+            return "new template";
+        case DocumentState::NewVersFile:
+            return "new VERS file";
+        case DocumentState::NewVeoFileTemplate:
+            return "new VEO File template";
+        case DocumentState::OpenedPackage:
+            return "opened package";
+        case DocumentState::OpenedVersFile:
+            return "opened VERS file";
+        case DocumentState::OpenedTemplate:
+            return "opened template";
+    }
+    return "none";
+}
+
+DocumentSession::DocumentSession(fs::path programFolder, platform::VelpackSettings& settings,
+                                 platform::UserMessages& messages, platform::FileChooser& files,
+                                 DocumentViews& views)
+    : model(XmlDocument::Options{settings.formatted, settings.normalize}),
+      programFolder_(std::move(programFolder)),
+      settings_(settings),
+      messages_(messages),
+      files_(files),
+      views_(views) {}
+
+DocumentSession::~DocumentSession() {
+    engine::DeleteEmbeddedTempFiles(embedded);
+    engine::DeleteSavedTempFiles(embedded);
+}
+
+void DocumentSession::clearDocument() {
+    model.clear();
+    included.clear();
+}
+
+bool DocumentSession::parseInto(std::string_view text) {
+    try {
+        model.loadText(text);
+        return true;
+    } catch (const XmlParseError& e) {
+        if (messages_.show(MessageKind::Error,
+                           "An error occurred while parsing the document.  Would you like to load "
+                           "it into the Source View to view the problem?",
+                           MessageButtons::YesNo) == MessageAnswer::Yes) {
+            views_.showParseError(e.info());
+        }
+        clearDocument();
+        return false;
+    }
+}
+
+bool DocumentSession::kindCheck(const fs::path& path, engine::SniffResult& kind) {
+    for (;;) {
+        if (kind.rootName == dtd.RootElementName()) {
+            return true;
+        }
+        const std::string root = engine::toLower(kind.rootName);
+        if (kind.isVeo || root == "velmorapackage") {
+            vers = kind.isVeo;
+            dtd.load(vers, localDtd());
+            return true;
+        }
+        if (root != engine::tags::kFirstGenerationRoot) {
+            messages_.show(MessageKind::Error,
+                           "The Root element : <" + kind.rootName +
+                               "> of the document instance in " + path.string() +
+                               " does not match that of a currently supported document type.\nThe "
+                               "document cannot be loaded.",
+                           MessageButtons::Ok);
+            clearDocument();
+            return false;
+        }
+        if (settings_.askBeforeConverting) {
+            const MessageAnswer answer = messages_.show(
+                MessageKind::Confirmation, kConversionQuestion, MessageButtons::YesNoCancel);
+            if (answer == MessageAnswer::Cancel) {
+                throw ECancelConvertPackage();
+            }
+            if (answer != MessageAnswer::Yes) {
+                return false;
+            }
+        }
+        engine::StringListLog log;
+        bool converted = false;
+        try {
+            converted = engine::ConvertFirstGenerationPackage(
+                path, log, settings_.removeConversionBackup, tempFolder());
+        } catch (const engine::VelError&) {
+            converted = false;
+        }
+        views_.showConversionLog(log.lines());
+        if (!converted) {
+            return false;
+        }
+        // The converted file is a native package: check its kind again, so that the DTD in
+        // force fits it even when another kind was open before.
+        kind = engine::SniffPackageFile(path);
+    }
+}
+
+bool DocumentSession::loadBuiltPackage(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const auto free = platform::freeDiskSpace(programFolder_);
+    if (free && !ec && *free < size + 10240) {
+        messages_.show(MessageKind::Error,
+                       "There is not enough free disk space on drive: " +
+                           platform::volumeOf(programFolder_).string() + " to open " +
+                           path.string() + ".",
+                       MessageButtons::Ok);
+        return false;
+    }
+    std::string text;
+    std::string message;
+    try {
+        engine::SplitPackage(path, tempFolder(), text, embedded, messages_, message);
+    } catch (const engine::VelError&) {
+        if (engine::startsWith(engine::toLower(message), "error")) {
+            messages_.show(MessageKind::Error, message, MessageButtons::Ok);
+        }
+        return false;
+    }
+    if (text.empty()) {
+        messages_.show(MessageKind::Error, message, MessageButtons::Ok);
+        return true;  // the open completes with an empty document
+    }
+    for (const auto& pair : embedded.names) {
+        if (!engine::startsWith(pair.name, engine::tags::kFileKeyPrefix)) {
+            const std::string entry = pair.value.empty() ? pair.name : pair.name + "=" + pair.value;
+            if (messages_.show(MessageKind::Error,
+                               "Package Data appears to be corrupt.  Invalid file name found.\n" +
+                                   entry + "\nLoad anyway?",
+                               MessageButtons::YesNoCancel) != MessageAnswer::Yes) {
+                return false;
+            }
+            break;
+        }
+    }
+    if (!parseInto(text)) {
+        return false;
+    }
+    const char* entryName = vers ? "vers:Encoding" : "DocumentEncoding";
+    const char* dataName = vers ? "vers:DocumentData" : "DocumentData";
+    std::vector<pugi::xml_node> entries;
+    for (pugi::xml_node node : descendants(model.documentElement())) {
+        if (node.type() == pugi::node_element && std::string_view(node.name()) == entryName) {
+            entries.push_back(node);
+        }
+    }
+    if (entries.empty()) {
+        messages_.show(MessageKind::Error,
+                       std::string("Package Data appears to be corrupt. No <") + entryName +
+                           "> elements found.",
+                       MessageButtons::Ok);
+        clearDocument();
+        fileName.clear();
+        caption = "Velmora";
+        embedded.data.clear();
+        embedded.names.clear();
+        return false;
+    }
+    for (const auto& pair : embedded.names) {
+        for (pugi::xml_node entry : entries) {
+            const pugi::xml_node data = entry.child(dataName);
+            if (data && engine::equalsIgnoreCase(includeKey(data), pair.name)) {
+                included.add(carriedFileReference(pair.value), entry);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void DocumentSession::applyEndTagMarks() {
+    const pugi::xml_node root = model.documentElement();
+    if (!root) {
+        return;
+    }
+    model.setExplicitEndTag(root, dtd.needsExplicitEndTag(root.name(), true));
+    for (pugi::xml_node node : descendants(root)) {
+        if (node.type() == pugi::node_element) {
+            model.setExplicitEndTag(node, dtd.needsExplicitEndTag(node.name(), false));
+        }
+    }
+}
+
+void DocumentSession::setOpenedState() {
+    if (model.empty() || untitled) {
+        return;
+    }
+    if (templateFlag) {
+        state = DocumentState::OpenedTemplate;
+        return;
+    }
+    if (!vers) {
+        state = DocumentState::OpenedPackage;
+        packageFile = true;
+        return;
+    }
+    bool hasRecord = false;
+    bool hasFile = false;
+    for (pugi::xml_node node : descendants(model.documentElement())) {
+        hasRecord = hasRecord || std::string_view(node.name()) == "vers:Record";
+        hasFile = hasFile || std::string_view(node.name()) == "vers:File";
+    }
+    state = hasRecord ? DocumentState::OpenedPackage
+            : hasFile ? DocumentState::OpenedVersFile
+                      : DocumentState::OpenedTemplate;
+    packageFile = hasRecord;
+}
+
+bool DocumentSession::LoadDocument(const fs::path& path) {
+    engine::DeleteEmbeddedTempFiles(embedded);
+    engine::DeleteSavedTempFiles(embedded);
+    std::error_code ec;
+    fs::create_directories(tempFolder(), ec);
+    if (!fs::exists(path, ec)) {
+        return false;
+    }
+    if (!untitled) {
+        fileName = engine::toLower(path.string());
+        caption = "Velmora - " + fileName;
+    }
+    embedded.data.clear();
+    embedded.names.clear();
+    clearDocument();
+    try {
+        engine::SniffResult kind = engine::SniffPackageFile(path);
+        if (!kindCheck(path, kind)) {
+            return false;
+        }
+        vers = kind.isVeo;
+        if (templateFlag || !kind.holdsEmbeddedData) {
+            if (!parseInto(engine::readWholeFile(path))) {
+                return false;
+            }
+        } else if (!loadBuiltPackage(path)) {
+            return false;
+        }
+    } catch (const ECancelConvertPackage&) {
+        clearDocument();
+        throw;
+    } catch (const std::exception&) {
+        clearDocument();
+        throw;
+    }
+    applyEndTagMarks();
+    setOpenedState();
+    return true;
+}
+
+bool DocumentSession::open(const fs::path& path) {
+    state = DocumentState::None;
+    untitled = false;
+    templateFlag = lowerExtension(path) != ".xmlp";
+    packageFile = !templateFlag;
+    bool cancelled = false;
+    bool ok = false;
+    try {
+        ok = LoadDocument(path);
+    } catch (const ECancelConvertPackage&) {
+        cancelled = true;
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok) {
+        modified = false;
+        metadataChanged = false;
+        views_.documentOpened(path);
+        return true;
+    }
+    fileName.clear();
+    caption = "Velmora";
+    vers = false;
+    if (cancelled) {
+        messages_.show(MessageKind::Information, "Operation cancelled.", MessageButtons::Ok);
+    } else {
+        messages_.show(MessageKind::Error, "Unable to open the specified document.",
+                       MessageButtons::Ok);
+    }
+    return false;
+}
+
+bool DocumentSession::FileOpen1Execute() {
+    if (!ConfirmDiscard(false)) {
+        return false;
+    }
+    const fs::path folder =
+        lastOpenFolder_.empty() ? fs::path(settings_.buildPath) : lastOpenFolder_;
+    const auto path = files_.chooseOpenFile("", kOpenFilter, folder);
+    if (!path) {
+        return false;
+    }
+    lastOpenFolder_ = path->parent_path();
+    return open(*path);
+}
+
+bool DocumentSession::OpenDocumentFile(const fs::path& path) {
+    if (!ConfirmDiscard(false)) {
+        return false;
+    }
+    return open(path);
+}
+
+bool DocumentSession::ConfirmDiscard(bool closing) {
+    if (model.empty() || !(modified || (!vers && metadataChanged))) {
+        return true;
+    }
+    std::string first;
+    switch (state) {
+        case DocumentState::None:
+            first = "New File has changed.";
+            break;
+        case DocumentState::NewPackage:
+            first = "New Package has changed.";
+            break;
+        case DocumentState::NewTemplate:
+        case DocumentState::NewVeoFileTemplate:
+            first = "New Template has changed.";
+            break;
+        case DocumentState::NewVersFile:
+            first = "New VERS File has changed.";
+            break;
+        case DocumentState::OpenedPackage:
+            first = "Package " + fileName + " has changed.";
+            break;
+        case DocumentState::OpenedVersFile:
+            first = "VERS File " + fileName + " has changed.";
+            break;
+        case DocumentState::OpenedTemplate:
+            first = "Template " + fileName + " has changed.";
+            break;
+    }
+    if (isPackageState(state)) {
+        const std::string second = closing
+                                       ? "Do you want to close without building the package?"
+                                       : "Do you want to continue without building the package?";
+        const MessageAnswer answer = messages_.show(MessageKind::Warning, first + "\n" + second,
+                                                    MessageButtons::YesNoCancel);
+        if (answer == MessageAnswer::No) {
+            messages_.show(MessageKind::Information, "Select Build Package from the File Menu.",
+                           MessageButtons::Ok);
+        }
+        return answer == MessageAnswer::Yes;
+    }
+    const MessageAnswer answer =
+        messages_.show(MessageKind::Confirmation, first + "\nDo you want to save the changes?",
+                       MessageButtons::YesNoCancel);
+    if (answer == MessageAnswer::Yes) {
+        return untitled ? FileSaveAs1Execute() : FileSave1Execute();
+    }
+    return answer == MessageAnswer::No;
+}
+
+std::optional<fs::path> DocumentSession::chooseSaveName(bool templates, const std::string& name) {
+    std::error_code ec;
+    const fs::path folder =
+        templates ? programFolder_ / "templates" : fs::path(settings_.buildPath);
+    fs::create_directories(folder, ec);
+    const auto path = files_.chooseSaveFile("", templates ? kTemplatesFilter : kPackagesFilter,
+                                            name.empty() ? folder : folder / name);
+    if (!path) {
+        return std::nullopt;
+    }
+    return forceExtension(*path, templates ? ".xmlt" : ".xmlp");
+}
+
+std::optional<bool> DocumentSession::saveQuestions(bool saveAs) {
+    if (model.empty()) {
+        messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
+        return false;
+    }
+    if (!vers && metadataChanged) {
+        const MessageAnswer answer = messages_.show(
+            MessageKind::Confirmation,
+            "The <PackageMetadata> has changed.  Would you like to apply the changes back to the "
+            "document?",
+            MessageButtons::YesNoCancel);
+        if (answer == MessageAnswer::Cancel) {
+            return false;
+        }
+        if (answer == MessageAnswer::Yes) {
+            views_.applyPackageMetadata();
+        }
+    }
+    if (!packageFile) {
+        return std::nullopt;
+    }
+    const std::string question =
+        embedded.names.empty()
+            ? "This is intended to be a package file. \nThis option will enable you to save the "
+              "package definition as a template.\nDo you wish to save this package definition as "
+              "a template?"
+            : "This is a package file. \nSaving it this way will cause the package to no longer "
+              "have the files.\nThis option will enable you to save the package definition as a "
+              "template.\nDo you wish to save this package definition as a template?";
+    const MessageAnswer answer =
+        messages_.show(MessageKind::Warning, question, MessageButtons::YesNoCancel);
+    if (answer == MessageAnswer::No && saveAs) {
+        messages_.show(MessageKind::Error, "You must use Create Package to save packages.",
+                       MessageButtons::Ok);
+    }
+    if (answer != MessageAnswer::Yes) {
+        return false;
+    }
+    const auto path =
+        chooseSaveName(true, untitled ? std::string() : fs::path(fileName).filename().string());
+    if (!path) {
+        return false;
+    }
+    packageFile = false;
+    templateFlag = true;
+    return SaveDocument(*path);
+}
+
+bool DocumentSession::FileSave1Execute() {
+    if (const auto ended = saveQuestions(false)) {
+        return *ended;
+    }
+    if (!fileName.empty() && !untitled) {
+        return SaveDocument(std::nullopt);
+    }
+    const auto path = chooseSaveName(templateFlag, "");
+    return path && SaveDocument(*path);
+}
+
+bool DocumentSession::FileSaveAs1Execute() {
+    if (const auto ended = saveQuestions(true)) {
+        return *ended;
+    }
+    // VERS documents are saved as packages; everything else as a template.
+    const auto path = chooseSaveName(templateFlag || !vers, "");
+    return path && SaveDocument(*path);
+}
+
+bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
+    const fs::path target = path ? *path : fs::path(fileName);
+    if (!WriteDocument(target)) {
+        return false;
+    }
+    untitled = false;
+    const bool ok = LoadDocument(target);
+    modified = false;
+    return ok;
+}
+
+bool DocumentSession::WriteDocument(const fs::path& path) {
+    const std::string text = model.serialize();
+    const auto root = dtd.RootElementName();
+    if (!root) {
+        return false;
+    }
+    const std::size_t at = text.find("<" + *root);
+    if (at == std::string::npos) {
+        throw engine::VelError("Invalid document.\n Cannot locate root element : " + *root);
+    }
+    std::string prolog = text.substr(0, at);
+    std::string body = text.substr(at);
+    std::string doctype;
+    const std::size_t declaration = engine::toLower(prolog).find("<!doctype");
+    if (declaration != std::string::npos) {
+        doctype = prolog.substr(declaration);
+        prolog.erase(declaration);
+        if (vers) {
+            const std::size_t open = doctype.find('[');
+            const std::size_t close = open == std::string::npos ? open : doctype.find(']', open);
+            if (close != std::string::npos) {
+                std::string subset;
+                for (char c : doctype.substr(open, close - open + 1)) {
+                    if (!engine::isBlankChar(c)) {
+                        subset += c;
+                    }
+                }
+                if (subset == "[]") {
+                    std::size_t cut = open;
+                    while (cut > 0 && engine::isBlankChar(doctype[cut - 1])) {
+                        --cut;
+                    }
+                    doctype.erase(cut, close + 1 - cut);
+                }
+            }
+        }
+    } else if (vers && (!settings_.dtdPublicId.empty() || !settings_.dtdSystemId.empty())) {
+        doctype = "<!DOCTYPE " + *root;
+        if (!settings_.dtdPublicId.empty()) {
+            doctype += " PUBLIC \"" + settings_.dtdPublicId + "\"";
+            if (!settings_.dtdSystemId.empty()) {
+                doctype += " \"" + settings_.dtdSystemId + "\"";
+            }
+        } else {
+            doctype += " SYSTEM \"" + settings_.dtdSystemId + "\"";
+        }
+        doctype += ">";
+    }
+    if (templateFlag) {
+        const std::string_view start =
+            vers ? engine::tags::kVeoEntryStart : engine::tags::kEntryStart;
+        const std::string_view end = vers ? engine::tags::kVeoEntryEnd : engine::tags::kEntryEnd;
+        for (;;) {
+            const std::string stripped = engine::RemoveBetween(body, start, end, true);
+            if (stripped == body) {
+                break;
+            }
+            body = stripped;
+        }
+    }
+    const auto withoutLineEnd = [](std::string piece) {
+        while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) {
+            piece.pop_back();
+        }
+        return piece;
+    };
+    try {
+        engine::ReplacingOutputFile out(path);
+        out.file().write(withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n" + body +
+                         "\r\n");
+        out.commit();
+    } catch (const engine::IoError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vel::editor

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/dtd_model.h"
+#include "editor/included_files.h"
+#include "editor/xml_document.h"
+#include "engine/errors.h"
+#include "engine/package_sniffer.h"
+#include "engine/package_splitter.h"
+#include "platform/file_chooser.h"
+#include "platform/user_messages.h"
+#include "platform/velpack_settings.h"
+
+namespace vel::editor {
+
+enum class DocumentState {
+    None = -1,
+    NewPackage = 0,
+    NewTemplate = 1,
+    NewVersFile = 2,
+    NewVeoFileTemplate = 3,
+    OpenedPackage = 4,
+    OpenedVersFile = 5,
+    OpenedTemplate = 6,
+};
+
+// "none", "new package", ... "opened template".
+std::string_view stateName(DocumentState state);
+
+// The user cancelled the conversion of a first-generation package.
+class ECancelConvertPackage : public engine::VelError {
+  public:
+    ECancelConvertPackage() : VelError("Package conversion cancelled.") {}
+};
+
+// What the window shows for the document; each has a default that does nothing.
+class DocumentViews {
+  public:
+    virtual ~DocumentViews() = default;
+    // The conversion log, in the View window and then in the processing log.
+    virtual void showConversionLog(const std::vector<std::string>& /*lines*/) {}
+    // A parse error the user asked to see: the text that was parsed and where it failed.
+    virtual void showParseError(const ParseErrorInfo& /*error*/) {}
+    // Writes the metadata grid into PackageMetadata (the Normal tab's Apply).
+    virtual void applyPackageMetadata() {}
+    // A document was opened from a file the user chose (recent files, tabs, lists).
+    virtual void documentOpened(const std::filesystem::path& /*path*/) {}
+};
+
+// The open document of the editor and its whole life: open, convert, split, save, templates
+// and the unsaved-changes questions. Windows call it and show what it leaves.
+class DocumentSession {
+  public:
+    DocumentSession(std::filesystem::path programFolder, platform::VelpackSettings& settings,
+                    platform::UserMessages& messages, platform::FileChooser& files,
+                    DocumentViews& views);
+    ~DocumentSession();
+
+    // The document fields.
+    XmlDocument model;
+    DtdView dtd;
+    engine::EmbeddedFiles embedded;
+    IncludedFileList included;
+    std::string fileName;  // lower-cased full path; empty while untitled
+    DocumentState state = DocumentState::None;
+    bool untitled = false;
+    bool packageFile = false;
+    bool templateFlag = false;
+    bool vers = false;
+    bool modified = false;
+    bool metadataChanged = false;
+    std::string caption = "Velmora(tm)";
+
+    // Makes the file the open document; false when it fails (messages already shown).
+    // Throws ECancelConvertPackage when the user cancels a conversion.
+    bool LoadDocument(const std::filesystem::path& path);
+    // Open with the file dialog, and without it.
+    bool FileOpen1Execute();
+    bool OpenDocumentFile(const std::filesystem::path& path);
+    // The unsaved-changes question; true to go on.
+    bool ConfirmDiscard(bool closing);
+    bool FileSave1Execute();
+    bool FileSaveAs1Execute();
+    bool SaveDocument(const std::optional<std::filesystem::path>& path = std::nullopt);
+    // Writes the document with its DOCTYPE, without entries for a template. Throws
+    // engine::VelError "Invalid document." when the text has no root element.
+    bool WriteDocument(const std::filesystem::path& path);
+    // The close request; true when the window may close.
+    bool FormCloseQuery() { return ConfirmDiscard(true); }
+
+    const std::filesystem::path& programFolder() const { return programFolder_; }
+    std::filesystem::path tempFolder() const { return programFolder_ / "~tmp"; }
+    std::filesystem::path localDtd() const { return programFolder_ / "vers.dtd"; }
+
+  private:
+    bool open(const std::filesystem::path& path);
+    bool kindCheck(const std::filesystem::path& path, engine::SniffResult& kind);
+    bool parseInto(std::string_view text);
+    bool loadBuiltPackage(const std::filesystem::path& path);
+    void applyEndTagMarks();
+    void setOpenedState();
+    std::optional<std::filesystem::path> chooseSaveName(bool templates, const std::string& name);
+    // Steps shared by Save and Save As: the metadata question, then for a package file the
+    // offer to save a template. Returns the outcome when the command ends there.
+    std::optional<bool> saveQuestions(bool saveAs);
+    void clearDocument();
+
+    std::filesystem::path programFolder_;
+    platform::VelpackSettings& settings_;
+    platform::UserMessages& messages_;
+    platform::FileChooser& files_;
+    DocumentViews& views_;
+    std::filesystem::path lastOpenFolder_;
+};
+
+}  // namespace vel::editor

@@ -1,0 +1,262 @@
+#include "editor/document_session.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base64_block.h"
+#include "engine/batch_package.h"
+#include "engine/file_io.h"
+#include "engine/text_util.h"
+#include "support/scripted_files.h"
+#include "support/scripted_messages.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::editor {
+namespace {
+
+using platform::MessageAnswer;
+
+class RecordingViews : public DocumentViews {
+  public:
+    void showConversionLog(const std::vector<std::string>& lines) override {
+        conversionLog = lines;
+    }
+    void showParseError(const ParseErrorInfo& error) override { parseError = error; }
+    std::vector<std::string> conversionLog;
+    std::optional<ParseErrorInfo> parseError;
+};
+
+class DocumentSessionTest : public ::testing::Test {
+  protected:
+    DocumentSessionTest() {
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
+        settings.buildPath = (dir / "xmlexport").string();
+    }
+
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& shown : messages.shown()) {
+            texts.push_back(shown.text);
+        }
+        return texts;
+    }
+    // A built native package of one file, as the batch build writes it.
+    fs::path builtPackage(const std::string& name, const std::string& bytes) {
+        const fs::path source = dir.write("in/" + name, bytes);
+        engine::NullLog log;
+        engine::BatchPackageRequest request;
+        request.source = source;
+        request.outputFolder = dir / "out";
+        request.tempFolder = dir / "~tmp";
+        request.metadataLines = {"<meta name=\"title\" content=\"T\"/>"};
+        fs::create_directories(request.outputFolder);
+        EXPECT_TRUE(engine::BuildBatchPackage(request, log).built);
+        return dir / "out" / (name + ".xmlp");
+    }
+
+    test::TempDir dir;
+    platform::VelpackSettings settings;
+    test::ScriptedMessages messages;
+    test::ScriptedFiles files;
+    RecordingViews views;
+    DocumentSession session{dir.path(), settings, messages, files, views};
+};
+
+TEST_F(DocumentSessionTest, OpensABuiltPackageAndTiesItsFiles) {
+    const fs::path package = builtPackage("report.doc", "hello");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
+    EXPECT_TRUE(session.packageFile);
+    EXPECT_FALSE(session.templateFlag);
+    EXPECT_EQ(session.caption, "Velmora - " + engine::toLower(package.string()));
+    ASSERT_EQ(session.included.size(), 1u);
+    EXPECT_EQ(session.included.at(0).reference, "report.doc|" + (dir / "in").string() + "/");
+    EXPECT_STREQ(session.included.at(0).entry.name(), "DocumentEncoding");
+    EXPECT_TRUE(fs::exists(dir / "~tmp" / "~WRTMP"));
+
+    // Opening again deletes the previous package's data files first.
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "~tmp")) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(DocumentSessionTest, WindowsIdentifiersAndTemplates) {
+    const std::string block = engine::encodeBlock("x");
+    const fs::path package = dir.write(
+        "p.XMLP",
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<DocumentEncoding><EncodingMetadata><FileIdentifier>C:\\docs\\a.doc</FileIdentifier>"
+        "</EncodingMetadata><DocumentData>" +
+            block +
+            "</DocumentData></DocumentEncoding>"
+            "</velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_FALSE(session.templateFlag);  // ".XMLP" is a package extension too
+    EXPECT_EQ(session.included.at(0).reference, "a.doc|C:\\docs\\");
+
+    const fs::path templ =
+        dir.write("t.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    EXPECT_TRUE(session.templateFlag);
+    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+    // An empty PackageMetadata keeps its end tag (its model is (meta+)).
+    EXPECT_EQ(session.model.serialize(),
+              "<velmoraPackage>\r\n  <PackageMetadata></PackageMetadata>\r\n</velmoraPackage>");
+}
+
+TEST_F(DocumentSessionTest, VeoKinds) {
+    const fs::path file =
+        dir.write("f.xmlp",
+                  "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File>"
+                  "<vers:FileMetadata/></vers:File></vers:ObjectContent></vers:SignedObject>"
+                  "</vers:VERSEncapsulatedObject>");
+    ASSERT_TRUE(session.OpenDocumentFile(file));
+    EXPECT_EQ(session.state, DocumentState::OpenedVersFile);
+    EXPECT_FALSE(session.packageFile);
+    EXPECT_TRUE(session.vers);
+    EXPECT_EQ(session.dtd.RootElementName(), "vers:VERSEncapsulatedObject");
+
+    fs::remove(dir / "vers.dtd");
+    DocumentSession fresh(dir.path(), settings, messages, files, views);
+    EXPECT_FALSE(fresh.OpenDocumentFile(file));
+    EXPECT_EQ(shownTexts().back(), "Unable to open the specified document.");
+    EXPECT_EQ(fresh.caption, "Velmora");
+}
+
+TEST_F(DocumentSessionTest, FirstGenerationPackages) {
+    const std::string old =
+        "<QuillBinder><meta><t>x</t></meta><!-- WRENFDEMBEDFILEabcWRENFDEMBEDFILE "
+        "--></QuillBinder>";
+    const fs::path package = dir.write("old.xmlp", old);
+    messages.answer(MessageAnswer::No);
+    EXPECT_FALSE(session.OpenDocumentFile(package));
+    EXPECT_EQ(shownTexts().back(), "Unable to open the specified document.");
+    messages.answer(MessageAnswer::Cancel);
+    EXPECT_FALSE(session.OpenDocumentFile(package));
+    EXPECT_EQ(shownTexts().back(), "Operation cancelled.");
+    EXPECT_EQ(test::readFile(package), old);
+
+    messages.answer(MessageAnswer::Yes);
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_EQ(views.conversionLog.back(), "Continuing with open.");
+    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
+    EXPECT_EQ(session.included.at(0).reference, "old|");
+}
+
+TEST_F(DocumentSessionTest, UnsupportedRootAndParseErrors) {
+    const fs::path other = dir.write("o.xmlp", "<html><body/></html>");
+    EXPECT_FALSE(session.OpenDocumentFile(other));
+    EXPECT_EQ(shownTexts()[0], "The Root element : <html> of the document instance in " +
+                                   other.string() +
+                                   " does not match that of a currently supported document "
+                                   "type.\nThe document cannot be loaded.");
+    EXPECT_EQ(shownTexts()[1], "Unable to open the specified document.");
+
+    const fs::path broken =
+        dir.write("b.xmlt", "<velmoraPackage>\n<PackageMetadata>\n</velmoraPackage>");
+    messages.answer(MessageAnswer::Yes);
+    EXPECT_FALSE(session.OpenDocumentFile(broken));
+    ASSERT_TRUE(views.parseError.has_value());
+    EXPECT_EQ(views.parseError->line, 3);
+    EXPECT_EQ(views.parseError->text, "<velmoraPackage>\n<PackageMetadata>\n</velmoraPackage>");
+    EXPECT_TRUE(session.model.empty());
+}
+
+TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
+    const fs::path templ = dir.write(
+        "two.xmlt",
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<DocumentEncoding><EncodingMetadata><FileIdentifier>x</FileIdentifier></EncodingMetadata>"
+        "<DocumentData/></DocumentEncoding><DocumentEncoding><EncodingMetadata><FileIdentifier>y"
+        "</FileIdentifier></EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    session.modified = true;
+    ASSERT_TRUE(session.FileSave1Execute());
+    const std::string written = test::readFile(templ);
+    EXPECT_EQ(written.find("DocumentEncoding"), std::string::npos) << written;
+    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+}
+
+TEST_F(DocumentSessionTest, VersDoctypes) {
+    const std::string veo =
+        "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"
+        "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>";
+    const fs::path file = dir.write("v.xmlp", veo);
+    ASSERT_TRUE(session.OpenDocumentFile(file));
+    struct Case {
+        const char* publicId;
+        const char* systemId;
+        const char* doctype;
+    } cases[] = {
+        {"", "vers.dtd", "<!DOCTYPE vers:VERSEncapsulatedObject SYSTEM \"vers.dtd\">"},
+        {"-//V//DTD", "vers.dtd",
+         "<!DOCTYPE vers:VERSEncapsulatedObject PUBLIC \"-//V//DTD\" \"vers.dtd\">"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        settings.dtdPublicId = c.publicId;
+        settings.dtdSystemId = c.systemId;
+        ASSERT_TRUE(session.WriteDocument(dir / "out.xmlp"));
+        const std::string text = test::readFile(dir / "out.xmlp");
+        const std::size_t first = text.find("\r\n");
+        EXPECT_EQ(text.substr(first + 2, text.find("\r\n", first + 2) - first - 2), c.doctype);
+    }
+    // An empty internal subset of a VERS DOCTYPE is dropped.
+    dir.write("s.xmlp", "<!DOCTYPE vers:VERSEncapsulatedObject SYSTEM \"vers.dtd\" [ ]>" + veo);
+    ASSERT_TRUE(session.OpenDocumentFile(dir / "s.xmlp"));
+    ASSERT_TRUE(session.WriteDocument(dir / "out.xmlp"));
+    EXPECT_EQ(test::readFile(dir / "out.xmlp").substr(0, 62),
+              "\r\n<!DOCTYPE vers:VERSEncapsulatedObject SYSTEM \"vers.dtd\">\r\n<v");
+}
+
+TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
+    const fs::path package = builtPackage("a.txt", "a");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    session.modified = true;
+
+    // Save offers a template instead and never writes the package.
+    messages.answer(MessageAnswer::No);
+    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_EQ(messages.shown().back().text.rfind("This is a package file. \n", 0), 0u);
+
+    // Closing with an unbuilt change: No keeps the window open and says how to build.
+    messages.answer(MessageAnswer::No);
+    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_EQ(shownTexts()[shownTexts().size() - 2],
+              "Package " + session.fileName +
+                  " has changed.\nDo you want to close without building the package?");
+    EXPECT_EQ(shownTexts().back(), "Select Build Package from the File Menu.");
+
+    // Yes on the template offer saves a template and reopens it.
+    messages.answer(MessageAnswer::Yes);
+    files.answers.push_back(dir / "templates" / "copy");
+    ASSERT_TRUE(session.FileSaveAs1Execute());
+    EXPECT_TRUE(fs::exists(dir / "templates" / "copy.xmlt"));
+    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+    EXPECT_EQ(test::readFile(dir / "templates" / "copy.xmlt").find("DocumentEncoding"),
+              std::string::npos);
+    EXPECT_EQ(test::readFile(package).find("<DocumentData>") != std::string::npos, true);
+}
+
+TEST_F(DocumentSessionTest, CorruptPackageData) {
+    const std::string block = engine::encodeBlock("x");
+    const fs::path package = dir.write(
+        "c.xmlp", "<velmoraPackage><DocumentEncoding><DocumentData>" + block +
+                      "</DocumentData></DocumentEncoding><DocumentEncoding><EncodingMetadata>"
+                      "<FileIdentifier>e.txt</FileIdentifier></EncodingMetadata><DocumentData>"
+                      "</DocumentData></DocumentEncoding></velmoraPackage>");
+    messages.answer(MessageAnswer::No);
+    EXPECT_FALSE(session.OpenDocumentFile(package));
+    EXPECT_EQ(shownTexts()[0],
+              "Package Data appears to be corrupt.  Invalid file name found.\nERROR: Empty "
+              "<DocumentData> element for file e.txt.\nLoad anyway?");
+}
+
+}  // namespace
+}  // namespace vel::editor
