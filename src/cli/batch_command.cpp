@@ -101,8 +101,8 @@ class BatchCommand : public Command {
         return "Usage: velpack-cli batch FILE... [-o DIR] [--meta NAME=VALUE]... [--compress]\n"
                "         [--encrypt] [password option] [--no-overwrite] [--stop-on-error]\n"
                "Builds FILE.xmlp for every FILE, each carrying the same package metadata.\n"
-               "  -o, --output DIR   where the packages go (default: the program folder's\n"
-               "                     \"xmlexport\")\n"
+               "  -o, --output DIR   where the packages go (default: the build folder of the\n"
+               "                     preferences, the program folder's \"xmlexport\")\n"
                "  --meta NAME=VALUE  a metadata line; repeat for more, in order\n"
                "  --compress         zip every file before encoding it\n"
                "  --encrypt          zip and protect every file with the password\n"
@@ -121,8 +121,9 @@ class BatchCommand : public Command {
             }
         }
         packaging::BatchOptions options;
+        // Without -o the packages go to the build folder of the editor's preferences.
         options.buildFolder = fs::absolute(
-            parsed.outputFolder ? *parsed.outputFolder : context.programFolder() / "xmlexport");
+            parsed.outputFolder ? *parsed.outputFolder : fs::path(context.settings().buildPath));
         options.tempFolder = context.programFolder() / "~tmp";
         options.password = password;
         options.overwrite = parsed.overwrite;

@@ -31,6 +31,8 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeBatchCommand());
     commands.push_back(makeConvertCommand());
     commands.push_back(makeSplitCommand());
+    commands.push_back(makeListCommand());
+    commands.push_back(makeTemplateCommand());
     return commands;
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/velpack_settings.h"
+
 namespace vel::cli {
 
 // Everything a command reaches outside itself, injected so that tests run commands in process.
@@ -25,8 +27,19 @@ struct CliContext {
     // Asks for a password on the terminal without echo; nullopt when there is no terminal.
     std::function<std::optional<std::string>(const std::string& prompt)> askPassword;
     bool errIsTerminal = false;
+    // The user's velpack settings (the same as the editor's); defaults when unset.
+    std::function<platform::VelpackSettings(const std::filesystem::path& programFolder)>
+        loadSettings;
 
     std::filesystem::path programFolder() const { return resolveProgramFolder(homeOption); }
+    platform::VelpackSettings settings() const {
+        const auto folder = programFolder();
+        if (loadSettings) {
+            return loadSettings(folder);
+        }
+        platform::MemorySettings defaults;
+        return platform::loadVelpackSettings(defaults, folder);
+    }
 };
 
 // Thrown by argument parsing; the command line is wrong (exit status 2).

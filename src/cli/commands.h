@@ -12,5 +12,7 @@ std::unique_ptr<Command> makeSniffCommand();
 std::unique_ptr<Command> makeBatchCommand();
 std::unique_ptr<Command> makeConvertCommand();
 std::unique_ptr<Command> makeSplitCommand();
+std::unique_ptr<Command> makeListCommand();
+std::unique_ptr<Command> makeTemplateCommand();
 
 }  // namespace vel::cli

@@ -17,6 +17,8 @@
 
 #include "cli/command.h"
 #include "platform/program_folder.h"
+#include "platform/settings_store.h"
+#include "platform/velpack_settings.h"
 
 namespace {
 
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     context.askPassword = askPasswordOnTerminal;
+    context.loadSettings = [](const std::filesystem::path& folder) {
+        return vel::platform::loadVelpackSettings(*vel::platform::openUserSettings(), folder);
+    };
     context.errIsTerminal = VEL_ISATTY(VEL_FILENO(stderr)) != 0;
     const int status = vel::cli::runCli(args, context);
     std::cout.flush();

@@ -85,6 +85,9 @@ class ConvertCommand : public Command {
             throw UsageError("Expected at least one package.");
         }
         const fs::path tempFolder = context.programFolder() / "~tmp";
+        // The preference to keep conversion backups holds here too; --keep-backup asks for it.
+        const bool removeBackup =
+            !parsed.has("--keep-backup") && context.settings().removeConversionBackup;
         int status = kExitSuccess;
         for (const std::string& package : parsed.positional) {
             if (!isFirstGeneration(package, context)) {
@@ -94,8 +97,8 @@ class ConvertCommand : public Command {
             engine::StringListLog log;
             bool converted = false;
             try {
-                converted = engine::ConvertFirstGenerationPackage(
-                    package, log, !parsed.has("--keep-backup"), tempFolder);
+                converted =
+                    engine::ConvertFirstGenerationPackage(package, log, removeBackup, tempFolder);
             } catch (const std::exception&) {
                 converted = false;  // the log holds the reason
             }

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "engine/base64_block.h"
+#include "engine/file_io.h"
 #include "engine/package_sniffer.h"
 #include "engine/text_util.h"
 #include "support/temp_dir.h"
@@ -158,6 +159,40 @@ TEST_F(CliTest, SplitListsTheCarriedFiles) {
     EXPECT_EQ(test::readFile(temp), engine::encodeBlock("hello"));
     EXPECT_EQ(run({"--home", path("prog"), "split", path("in/a.txt"), "-o", path("x.xml")}), 1);
     EXPECT_FALSE(fs::exists(dir / "x.xml"));
+}
+
+TEST_F(CliTest, ListAndTemplateOpenFilesAsTheEditorDoes) {
+    dir.write("in/a.txt", "hello");
+    dir.write("in/b.txt", "world");
+    environment["VELMORA_PASSWORD"] = "pw";
+    ASSERT_EQ(
+        run({"--home", path("prog"), "batch", path("in/a.txt"), "--meta", "k=v", "--encrypt"}), 0);
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/b.txt"), "--meta", "k=v"}), 0);
+    const std::string a = path("prog/xmlexport/a.txt.xmlp");
+    const std::string b = path("prog/xmlexport/b.txt.xmlp");
+    ASSERT_EQ(run({"--home", path("prog"), "list", a, b}), 0) << err.str();
+    const std::string listing = out.str();
+    const std::string aLines = a + "\tkind=native\tstate=opened package\tfiles=1\n\t" +
+                               path("in/a.txt") + "\tcompression=zip+password\tsize=";
+    EXPECT_EQ(listing.substr(0, aLines.size()), aLines);
+    EXPECT_EQ(listing.substr(listing.find(b)),
+              b + "\tkind=native\tstate=opened package\tfiles=1\n\t" + path("in/b.txt") +
+                  "\tcompression=none\tsize=" +
+                  std::to_string(engine::encodeBlock("world").size()) + "\n");
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << "list leaves no data files behind";
+
+    dir.write("old.xmlp", "<quillbinder><!-- WRENFDEMBEDFILEWRENFDEMBEDFILE --></quillbinder>");
+    dir.write("bad.xmlp", "<velmoraPackage><DocumentEncoding>");
+    EXPECT_EQ(run({"--home", path("prog"), "list", path("old.xmlp"), path("bad.xmlp")}), 1);
+    EXPECT_NE(err.str().find("first-generation"), std::string::npos);
+    EXPECT_NE(err.str().find("Unable to open the specified document."), std::string::npos);
+    EXPECT_EQ(test::readFile(dir / "old.xmlp"),
+              "<quillbinder><!-- WRENFDEMBEDFILEWRENFDEMBEDFILE --></quillbinder>");
+
+    ASSERT_EQ(run({"--home", path("prog"), "template", b, "-o", path("t")}), 0) << err.str();
+    const std::string templ = test::readFile(dir / "t.xmlt");
+    EXPECT_EQ(templ.find("DocumentEncoding"), std::string::npos);
+    EXPECT_NE(templ.find("<meta name=\"k\" content=\"v\"/>"), std::string::npos);
 }
 
 // The real binary, as a script would run it.

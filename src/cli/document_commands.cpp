@@ -1,0 +1,211 @@
+// list and template: opening files as the editor does.
+#include <iostream>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "editor/document_session.h"
+#include "engine/file_io.h"
+#include "engine/package_sniffer.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+
+namespace {
+
+// Nobody answers on a command line: messages go to standard error and questions get No.
+class StderrMessages : public platform::UserMessages {
+  public:
+    explicit StderrMessages(std::ostream& err) : err_(err) {}
+    platform::MessageAnswer show(platform::MessageKind, std::string_view text,
+                                 platform::MessageButtons buttons) override {
+        err_ << text << '\n';
+        return buttons == platform::MessageButtons::Ok ? platform::MessageAnswer::Ok
+                                                       : platform::MessageAnswer::No;
+    }
+
+  private:
+    std::ostream& err_;
+};
+
+class NoFiles : public platform::FileChooser {
+  public:
+    std::optional<fs::path> chooseOpenFile(std::string_view, std::string_view,
+                                           const fs::path&) override {
+        return std::nullopt;
+    }
+    std::optional<fs::path> chooseSaveFile(std::string_view, std::string_view,
+                                           const fs::path&) override {
+        return std::nullopt;
+    }
+};
+
+// An editor session without windows, opening files as the editor's Open does.
+struct Editor {
+    explicit Editor(CliContext& context)
+        : settings(context.settings()),
+          messages(context.err),
+          session(context.programFolder(), settings, messages, files, views) {}
+
+    // False (after saying why) for a file the editor would not open as it stands.
+    bool open(const fs::path& path, CliContext& context) {
+        try {
+            const engine::SniffResult kind = engine::SniffPackageFile(path);
+            if (engine::toLower(kind.rootName) == engine::tags::kFirstGenerationRoot) {
+                context.err << path.string()
+                            << ": a first-generation package; convert it with 'velpack-cli "
+                               "convert' first.\n";
+                return false;
+            }
+        } catch (const std::exception& e) {
+            context.err << path.string() << ": " << e.what() << '\n';
+            return false;
+        }
+        return session.OpenDocumentFile(path) && !session.model.empty();
+    }
+
+    platform::VelpackSettings settings;
+    StderrMessages messages;
+    NoFiles files;
+    editor::DocumentViews views;
+    editor::DocumentSession session;
+};
+
+std::string compressionOf(pugi::xml_node entry) {
+    for (pugi::xml_node child : entry.children()) {
+        if (child.type() == pugi::node_pi &&
+            std::string_view(child.name()) == engine::tags::kCompressionTarget) {
+            return std::string_view(child.value()) == engine::tags::kCompressionProtected
+                       ? "zip+password"
+                       : "zip";
+        }
+    }
+    return "none";
+}
+
+class ListCommand : public Command {
+  public:
+    std::string_view name() const override { return "list"; }
+    std::string_view summary() const override { return "list the files a package carries"; }
+    std::string help() const override {
+        return "Usage: velpack-cli list FILE...\n"
+               "Opens each file as the editor does and prints, TAB separated:\n"
+               "  PATH kind=native|veo state=STATE files=N\n"
+               "then a line per carried file:\n"
+               "  (empty) IDENTIFIER compression=none|zip|zip+password size=BYTES\n"
+               "where size is that of the file's encoded block. A file that cannot be opened\n"
+               "gives the editor's message on standard error and exit status 1.\n";
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        std::vector<std::string> paths;
+        ArgumentReader reader(args);
+        while (!reader.done()) {
+            if (reader.atOption() && reader.peek() != "--") {
+                throw UsageError("Unknown option " + reader.next() + ".");
+            }
+            if (reader.atOption()) {
+                reader.endOfOptions();
+                continue;
+            }
+            paths.push_back(reader.next());
+        }
+        if (paths.empty()) {
+            throw UsageError("Expected at least one file.");
+        }
+        Editor editor(context);
+        int status = kExitSuccess;
+        for (const std::string& path : paths) {
+            if (!editor.open(path, context)) {
+                status = kExitFailure;
+                continue;
+            }
+            const editor::DocumentSession& s = editor.session;
+            context.out << path << "\tkind=" << (s.vers ? "veo" : "native")
+                        << "\tstate=" << editor::stateName(s.state)
+                        << "\tfiles=" << s.included.size() << '\n';
+            for (const auto& pair : s.embedded.names) {
+                const std::string* data = s.embedded.data.find(pair.name);
+                pugi::xml_node entry;
+                for (const editor::IncludedFile& file : s.included) {
+                    if (file.reference == editor::carriedFileReference(pair.value)) {
+                        entry = file.entry;
+                        break;
+                    }
+                }
+                context.out << '\t' << pair.value << "\tcompression=" << compressionOf(entry)
+                            << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0)
+                            << '\n';
+            }
+        }
+        return status;
+    }
+};
+
+class TemplateCommand : public Command {
+  public:
+    std::string_view name() const override { return "template"; }
+    std::string_view summary() const override {
+        return "save a package's definition as a template";
+    }
+    std::string help() const override {
+        return "Usage: velpack-cli template SOURCE -o TEMPLATE\n"
+               "Opens SOURCE as the editor does and writes it as a template: the same text\n"
+               "without file entries (\".xmlt\" is added when TEMPLATE lacks it).\n";
+    }
+    int run(const std::vector<std::string>& args, CliContext& context) override {
+        std::vector<std::string> positional;
+        std::optional<fs::path> output;
+        ArgumentReader reader(args);
+        while (!reader.done()) {
+            if (!reader.atOption()) {
+                positional.push_back(reader.next());
+                continue;
+            }
+            const std::string option = reader.next();
+            if (option == "-o" || option == "--output") {
+                output = reader.valueOf(option);
+            } else if (option == "--") {
+                reader.endOfOptions();
+            } else {
+                throw UsageError("Unknown option " + option + ".");
+            }
+        }
+        if (positional.size() != 1 || !output) {
+            throw UsageError("Expected one SOURCE and -o TEMPLATE.");
+        }
+        Editor editor(context);
+        if (!editor.open(positional[0], context)) {
+            return kExitFailure;
+        }
+        fs::path target = *output;
+        if (engine::toLower(target.extension().string()) != ".xmlt") {
+            target += ".xmlt";
+        }
+        editor.session.templateFlag = true;
+        editor.session.packageFile = false;
+        try {
+            if (!editor.session.WriteDocument(target)) {
+                context.err << "Cannot write " << target.string() << '\n';
+                return kExitFailure;
+            }
+        } catch (const std::exception& e) {
+            context.err << e.what() << '\n';
+            return kExitFailure;
+        }
+        context.out << target.string() << '\n';
+        return kExitSuccess;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeListCommand() {
+    return std::make_unique<ListCommand>();
+}
+std::unique_ptr<Command> makeTemplateCommand() {
+    return std::make_unique<TemplateCommand>();
+}
+
+}  // namespace vel::cli
