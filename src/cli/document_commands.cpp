@@ -125,18 +125,14 @@ class ListCommand : public Command {
             context.out << path << "\tkind=" << (s.vers ? "veo" : "native")
                         << "\tstate=" << editor::stateName(s.state)
                         << "\tfiles=" << s.included.size() << '\n';
-            for (const auto& pair : s.embedded.names) {
-                const std::string* data = s.embedded.data.find(pair.name);
-                pugi::xml_node entry;
-                for (const editor::IncludedFile& file : s.included) {
-                    if (file.reference == editor::carriedFileReference(pair.value)) {
-                        entry = file.entry;
-                        break;
-                    }
-                }
-                context.out << '\t' << pair.value << "\tcompression=" << compressionOf(entry)
-                            << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0)
-                            << '\n';
+            for (const editor::IncludedFile& file : s.included) {
+                const std::string key =
+                    editor::includeKey(file.entry.child(s.vers ? "vers:DocumentData" : "DocumentData"));
+                const std::string* identifier = s.embedded.names.find(key);
+                const std::string* data = s.embedded.data.find(key);
+                context.out << '\t' << (identifier ? *identifier : std::string())
+                            << "\tcompression=" << compressionOf(file.entry)
+                            << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0) << '\n';
             }
         }
         return status;

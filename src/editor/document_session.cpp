@@ -1,5 +1,7 @@
 #include "editor/document_session.h"
 
+#include <unordered_map>
+
 #include "engine/file_io.h"
 #include "engine/package_conversion.h"
 #include "engine/package_sniffer.h"
@@ -53,7 +55,8 @@ fs::path forceExtension(const fs::path& path, std::string_view extension) {
     return fs::path(text + std::string(extension));
 }
 
-// The include comment's key in a data element: the trimmed text between "<!--" and "-->".
+}  // namespace
+
 std::string includeKey(pugi::xml_node data) {
     for (pugi::xml_node child : data.children()) {
         if (child.type() == pugi::node_comment) {
@@ -62,8 +65,6 @@ std::string includeKey(pugi::xml_node data) {
     }
     return {};
 }
-
-}  // namespace
 
 std::string_view stateName(DocumentState state) {
     switch (state) {
@@ -233,13 +234,18 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
         embedded.names.clear();
         return false;
     }
+    // Each entry's key, once: a package may carry thousands of files.
+    std::unordered_map<std::string, pugi::xml_node> entryByKey;
+    for (pugi::xml_node entry : entries) {
+        const pugi::xml_node data = entry.child(dataName);
+        if (data) {
+            entryByKey.emplace(engine::toLower(includeKey(data)), entry);
+        }
+    }
     for (const auto& pair : embedded.names) {
-        for (pugi::xml_node entry : entries) {
-            const pugi::xml_node data = entry.child(dataName);
-            if (data && engine::equalsIgnoreCase(includeKey(data), pair.name)) {
-                included.add(carriedFileReference(pair.value), entry);
-                break;
-            }
+        const auto found = entryByKey.find(engine::toLower(pair.name));
+        if (found != entryByKey.end()) {
+            included.add(carriedFileReference(pair.value), found->second);
         }
     }
     return true;

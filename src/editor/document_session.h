@@ -28,6 +28,9 @@ enum class DocumentState {
     OpenedTemplate = 6,
 };
 
+// The include comment's key in a data element: the trimmed text of its comment.
+std::string includeKey(pugi::xml_node data);
+
 // "none", "new package", ... "opened template".
 std::string_view stateName(DocumentState state);
 

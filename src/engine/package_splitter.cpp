@@ -96,7 +96,7 @@ class Splitter {
     std::string carryEntry(InputFile& input, TextStream& stream, std::string identifier) {
         std::error_code ec;
         fs::create_directory(tempFolder_, ec);
-        const fs::path temp = MakeUniqueFileName(tempFolder_ / "~WRTMP");
+        const fs::path temp = nextTemporaryName();
         const bool identifierFound = !identifier.empty();
         if (!identifierFound) {
             identifier = temp.string();
@@ -162,6 +162,21 @@ class Splitter {
         return key;
     }
 
+    // ~WRTMP, ~WRTMP1, ~WRTMP2, ...: the first free name, probing on from the last one taken,
+    // so that a package of many entries does not test every earlier name again.
+    fs::path nextTemporaryName() {
+        for (;; ++nextNumber_) {
+            fs::path candidate =
+                tempFolder_ / (nextNumber_ == 0 ? std::string("~WRTMP")
+                                                : "~WRTMP" + std::to_string(nextNumber_));
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(candidate, ec))) {
+                ++nextNumber_;
+                return candidate;
+            }
+        }
+    }
+
     void markError(std::size_t index, std::string dataName, std::string dataValue,
                    std::string nameName, std::string nameValue) {
         files_.data.replaceAt(index, std::move(dataName), std::move(dataValue));
@@ -169,6 +184,7 @@ class Splitter {
     }
 
     const fs::path& tempFolder_;
+    unsigned long long nextNumber_ = 0;
     EmbeddedFiles& files_;
     platform::UserMessages& messages_;
     const KindTags& tags_;

@@ -10,9 +10,7 @@ constexpr std::uint64_t kCopyStep = 4 << 20;
 }  // namespace
 
 RangeCopier::RangeCopier(InputFile& input, OutputFile& output, std::uint64_t start)
-    : input_(input), output_(output), start_(start), known_(start), copied_(start) {
-    worker_ = std::thread([this] { work(); });
-}
+    : input_(input), output_(output), start_(start), known_(start), copied_(start) {}
 
 RangeCopier::~RangeCopier() {
     stop();
@@ -30,6 +28,14 @@ void RangeCopier::stop() {
 }
 
 void RangeCopier::extendTo(std::uint64_t end) {
+    if (!worker_.joinable()) {
+        // Small ranges are copied at finish(); the thread starts once a range proves large.
+        known_ = end;
+        if (known_ - copied_ >= kCopyStep) {
+            worker_ = std::thread([this] { work(); });
+        }
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         if (end - copied_ < kCopyStep && end - known_ < kCopyStep) {
@@ -42,6 +48,10 @@ void RangeCopier::extendTo(std::uint64_t end) {
 }
 
 std::uint64_t RangeCopier::finish() {
+    if (!worker_.joinable() && known_ > copied_ && !failure_) {
+        copied_ += output_.copyRange(input_, copied_, known_ - copied_);
+        return copied_ - start_;
+    }
     stop();
     if (failure_) {
         std::rethrow_exception(failure_);
