@@ -126,13 +126,14 @@ class ListCommand : public Command {
                         << "\tstate=" << editor::stateName(s.state)
                         << "\tfiles=" << s.included.size() << '\n';
             for (const editor::IncludedFile& file : s.included) {
-                const std::string key =
-                    editor::includeKey(file.entry.child(s.vers ? "vers:DocumentData" : "DocumentData"));
+                const std::string key = editor::includeKey(
+                    file.entry.child(s.vers ? "vers:DocumentData" : "DocumentData"));
                 const std::string* identifier = s.embedded.names.find(key);
                 const std::string* data = s.embedded.data.find(key);
                 context.out << '\t' << (identifier ? *identifier : std::string())
                             << "\tcompression=" << compressionOf(file.entry)
-                            << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0) << '\n';
+                            << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0)
+                            << '\n';
             }
         }
         return status;

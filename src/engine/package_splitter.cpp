@@ -167,8 +167,8 @@ class Splitter {
     fs::path nextTemporaryName() {
         for (;; ++nextNumber_) {
             fs::path candidate =
-                tempFolder_ / (nextNumber_ == 0 ? std::string("~WRTMP")
-                                                : "~WRTMP" + std::to_string(nextNumber_));
+                tempFolder_ /
+                (nextNumber_ == 0 ? std::string("~WRTMP") : "~WRTMP" + std::to_string(nextNumber_));
             std::error_code ec;
             if (!fs::exists(fs::symlink_status(candidate, ec))) {
                 ++nextNumber_;

@@ -244,6 +244,38 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     EXPECT_EQ(test::readFile(package).find("<DocumentData>") != std::string::npos, true);
 }
 
+TEST_F(DocumentSessionTest, VeoRecordPackages) {
+    const std::string block = engine::encodeBlock("veo data");
+    const fs::path package = dir.write(
+        "r.xmlp",
+        "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:Record>"
+        "<vers:Document><vers:Encoding><vers:EncodingMetadata><vers:FileIdentifier><vers:Text>"
+        "/srv/r.pdf</vers:Text></vers:FileIdentifier></vers:EncodingMetadata><vers:DocumentData>" +
+            block +
+            "</vers:DocumentData></vers:Encoding></vers:Document></vers:Record></"
+            "vers:ObjectContent>"
+            "</vers:SignedObject></vers:VERSEncapsulatedObject>");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
+    EXPECT_TRUE(session.packageFile);
+    ASSERT_EQ(session.included.size(), 1u);
+    EXPECT_EQ(session.included.at(0).reference, "r.pdf|/srv/");
+    EXPECT_STREQ(session.included.at(0).entry.name(), "vers:Encoding");
+    EXPECT_EQ(test::readFile(session.embedded.data.at(0).value), block);
+}
+
+TEST_F(DocumentSessionTest, AFailedWriteKeepsTheFile) {
+    const fs::path templ =
+        dir.write("keep.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    const std::string before = test::readFile(templ);
+    {
+        const test::DiskFullAfter full(10);
+        EXPECT_FALSE(session.WriteDocument(templ));
+    }
+    EXPECT_EQ(test::readFile(templ), before);
+}
+
 TEST_F(DocumentSessionTest, CorruptPackageData) {
     const std::string block = engine::encodeBlock("x");
     const fs::path package = dir.write(
