@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
+
 #include "engine/file_io.h"
 
 namespace vel::cli {
@@ -13,6 +15,44 @@ std::string ArgumentReader::valueOf(std::string_view option) {
         throw UsageError(std::string(option) + " needs a value.");
     }
     return next();
+}
+
+bool ParsedArgs::has(std::string_view flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+std::optional<std::string> ParsedArgs::value(std::initializer_list<std::string_view> names) const {
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        if (std::find(names.begin(), names.end(), it->first) != names.end()) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+ParsedArgs parseArgs(const std::vector<std::string>& args,
+                     std::initializer_list<std::string_view> allowedFlags,
+                     std::initializer_list<std::string_view> valued) {
+    ParsedArgs parsed;
+    ArgumentReader reader(args);
+    while (!reader.done()) {
+        if (!reader.atOption()) {
+            parsed.positional.push_back(reader.next());
+            continue;
+        }
+        const std::string option = reader.next();
+        if (option == "--") {
+            reader.endOfOptions();
+        } else if (std::find(valued.begin(), valued.end(), option) != valued.end()) {
+            parsed.values.emplace_back(option, reader.valueOf(option));
+        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), option) !=
+                   allowedFlags.end()) {
+            parsed.flags.push_back(option);
+        } else {
+            throw UsageError("Unknown option " + option + ".");
+        }
+    }
+    return parsed;
 }
 
 bool readPasswordOption(ArgumentReader& reader, const std::string& option,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,20 @@ class ArgumentReader {
     std::size_t index_ = 0;
     bool optionsEnded_ = false;
 };
+
+// Positional arguments and the options a simple command allows: flags, and options that take
+// a value (they come back in `values`, in order). "--" ends the options.
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::vector<std::string> flags;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool has(std::string_view flag) const;
+    // The last value given for any of `names`.
+    std::optional<std::string> value(std::initializer_list<std::string_view> names) const;
+};
+ParsedArgs parseArgs(const std::vector<std::string>& args,
+                     std::initializer_list<std::string_view> allowedFlags,
+                     std::initializer_list<std::string_view> valued);
 
 // The password options shared by every command that takes a password.
 struct PasswordOptions {

@@ -99,18 +99,7 @@ class ListCommand : public Command {
                "gives the editor's message on standard error and exit status 1.\n";
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        std::vector<std::string> paths;
-        ArgumentReader reader(args);
-        while (!reader.done()) {
-            if (reader.atOption() && reader.peek() != "--") {
-                throw UsageError("Unknown option " + reader.next() + ".");
-            }
-            if (reader.atOption()) {
-                reader.endOfOptions();
-                continue;
-            }
-            paths.push_back(reader.next());
-        }
+        const std::vector<std::string> paths = parseArgs(args, {}, {}).positional;
         if (paths.empty()) {
             throw UsageError("Expected at least one file.");
         }
@@ -152,26 +141,12 @@ class TemplateCommand : public Command {
                "without file entries (\".xmlt\" is added when TEMPLATE lacks it).\n";
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        std::vector<std::string> positional;
-        std::optional<fs::path> output;
-        ArgumentReader reader(args);
-        while (!reader.done()) {
-            if (!reader.atOption()) {
-                positional.push_back(reader.next());
-                continue;
-            }
-            const std::string option = reader.next();
-            if (option == "-o" || option == "--output") {
-                output = reader.valueOf(option);
-            } else if (option == "--") {
-                reader.endOfOptions();
-            } else {
-                throw UsageError("Unknown option " + option + ".");
-            }
-        }
-        if (positional.size() != 1 || !output) {
+        const ParsedArgs parsed = parseArgs(args, {}, {"-o", "--output"});
+        const auto output = parsed.value({"-o", "--output"});
+        if (parsed.positional.size() != 1 || !output) {
             throw UsageError("Expected one SOURCE and -o TEMPLATE.");
         }
+        const std::vector<std::string>& positional = parsed.positional;
         Editor editor(context);
         if (!editor.open(positional[0], context)) {
             return kExitFailure;

@@ -15,42 +15,6 @@ namespace vel::cli {
 
 namespace {
 
-// Positional arguments and the flags a command allows; options with values are named in
-// `valued` and come back in `values`.
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::vector<std::string> flags;
-    std::vector<std::pair<std::string, std::string>> values;
-    bool has(std::string_view flag) const {
-        return std::find(flags.begin(), flags.end(), flag) != flags.end();
-    }
-};
-
-ParsedArgs parseArgs(const std::vector<std::string>& args,
-                     std::initializer_list<std::string_view> allowedFlags,
-                     std::initializer_list<std::string_view> valued) {
-    ParsedArgs parsed;
-    ArgumentReader reader(args);
-    while (!reader.done()) {
-        if (!reader.atOption()) {
-            parsed.positional.push_back(reader.next());
-            continue;
-        }
-        const std::string option = reader.next();
-        if (option == "--") {
-            reader.endOfOptions();
-        } else if (std::find(valued.begin(), valued.end(), option) != valued.end()) {
-            parsed.values.emplace_back(option, reader.valueOf(option));
-        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), option) !=
-                   allowedFlags.end()) {
-            parsed.flags.push_back(option);
-        } else {
-            throw UsageError("Unknown option " + option + ".");
-        }
-    }
-    return parsed;
-}
-
 // A command line has no one to answer a message box: its text goes to standard error.
 class ErrorStreamMessages : public platform::UserMessages {
   public:
@@ -142,10 +106,10 @@ class SplitCommand : public Command {
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const ParsedArgs parsed = parseArgs(args, {"--keep-temp"}, {"-o", "--output"});
-        if (parsed.positional.size() != 1 || parsed.values.empty()) {
+        const auto output = parsed.value({"-o", "--output"});
+        if (parsed.positional.size() != 1 || !output) {
             throw UsageError("Expected one package and -o DEFINITION.");
         }
-        const fs::path output = parsed.values.back().second;
         engine::EmbeddedFiles files;
         ErrorStreamMessages messages(context.err);
         std::string definition;
@@ -156,7 +120,7 @@ class SplitCommand : public Command {
                                  files, messages, message);
             status = report(files, message, context);
             if (status == kExitSuccess) {
-                engine::writeWholeFile(output, definition);
+                engine::writeWholeFile(*output, definition);
             }
         } catch (const std::exception& e) {
             context.err << (message.empty() ? e.what() : message) << '\n';

@@ -42,19 +42,7 @@ class SniffCommand : public Command {
                "A file that cannot be read gives PATH error=MESSAGE and exit status 1.\n";
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        std::vector<std::string> files;
-        ArgumentReader reader(args);
-        while (!reader.done()) {
-            if (reader.atOption()) {
-                const std::string option = reader.next();
-                if (option != "--") {
-                    throw UsageError("Unknown option " + option + ".");
-                }
-                reader.endOfOptions();
-            } else {
-                files.push_back(reader.next());
-            }
-        }
+        const std::vector<std::string> files = parseArgs(args, {}, {}).positional;
         if (files.empty()) {
             throw UsageError("Expected at least one file.");
         }

@@ -33,6 +33,9 @@ std::string_view identifierFileName(std::string_view identifier);
 // Turns every line end (CR LF, LF or a lone CR) into CR LF.
 std::string toCrLf(std::string_view text);
 
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, unsigned long code);
+
 // Text read from a file: UTF-8 sequences as they are, every other byte taken as Latin-1, so
 // that text written in an older single-byte code page loses nothing.
 std::string decodeFileText(std::string_view bytes);
