@@ -92,6 +92,16 @@ class DocumentSession {
     // Writes the document with its DOCTYPE, without entries for a template. Throws
     // engine::VelError "Invalid document." when the text has no root element.
     bool WriteDocument(const std::filesystem::path& path);
+    // What the File menu offers: Save needs unsaved edits, a file name and no package flag;
+    // Save As needs a document; its caption names templates except for VERS files.
+    bool canSave() const { return modified && !fileName.empty() && !packageFile; }
+    bool canSaveAs() const { return !model.empty(); }
+    std::string_view saveAsCaption() const {
+        return state == DocumentState::NewVersFile || state == DocumentState::OpenedVersFile
+                   ? "Save &As..."
+                   : "Save &As Template...";
+    }
+
     // The close request; true when the window may close.
     bool FormCloseQuery() { return ConfirmDiscard(true); }
 

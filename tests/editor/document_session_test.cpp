@@ -118,6 +118,10 @@ TEST_F(DocumentSessionTest, VeoKinds) {
     ASSERT_TRUE(session.OpenDocumentFile(file));
     EXPECT_EQ(session.state, DocumentState::OpenedVersFile);
     EXPECT_FALSE(session.packageFile);
+    EXPECT_EQ(session.saveAsCaption(), "Save &As...");
+    EXPECT_FALSE(session.canSave());
+    session.modified = true;
+    EXPECT_TRUE(session.canSave());  // a VERS file is saved directly
     EXPECT_TRUE(session.vers);
     EXPECT_EQ(session.dtd.RootElementName(), "vers:VERSEncapsulatedObject");
 
