@@ -4,13 +4,23 @@
 
 namespace vel::editor {
 
-bool IncludedFileList::IsFileIncluded(std::string_view reference) const {
+bool IncludedFileList::IsFileIncluded(std::string_view path) const {
+    const std::string carried = carriedFileReference(path);
     for (const IncludedFile& file : files_) {
-        if (engine::equalsIgnoreCase(file.reference, reference)) {
+        if (engine::equalsIgnoreCase(file.reference, path) ||
+            engine::equalsIgnoreCase(file.reference, carried)) {
             return true;
         }
     }
     return false;
+}
+
+std::string displayForm(std::string_view reference) {
+    const std::size_t bar = reference.find('|');
+    if (bar == std::string_view::npos) {
+        return std::string(reference);
+    }
+    return std::string(reference.substr(bar + 1)) + std::string(reference.substr(0, bar));
 }
 
 std::string carriedFileReference(std::string_view identifier) {

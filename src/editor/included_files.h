@@ -25,12 +25,16 @@ class IncludedFileList {
     const IncludedFile& at(std::size_t i) const { return files_.at(i); }
     auto begin() const { return files_.begin(); }
     auto end() const { return files_.end(); }
-    // Whether a file of that reference is in the list (without regard to letter case).
-    bool IsFileIncluded(std::string_view reference) const;
+    void removeAt(std::size_t i) { files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    // Whether the list holds the path itself or its name|folder form (letter case ignored).
+    bool IsFileIncluded(std::string_view path) const;
 
   private:
     std::vector<IncludedFile> files_;
 };
+
+// How the list view shows a reference: a path as it is, name|folder as folder + name.
+std::string displayForm(std::string_view reference);
 
 // The reference of a file carried by an opened package: name + "|" + folder (the folder with
 // its separator), from the identifier recorded in the package.

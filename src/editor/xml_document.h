@@ -43,6 +43,7 @@ class XmlDocument {
     explicit XmlDocument(Options options) : options_(options) {}
 
     Options& options() { return options_; }
+    const Options& options() const { return options_; }
     // Parses bytes in UTF-8 (with or without BOM), UTF-16, or the single-byte encoding the
     // XML declaration names (ISO-8859-1, windows-1252). Throws XmlParseError.
     void loadText(std::string_view bytes);

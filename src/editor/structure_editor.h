@@ -1,0 +1,115 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/document_session.h"
+#include "engine/log_sink.h"
+
+namespace vel::editor {
+
+// The small dialogs the structure commands drive; each returns nothing on Cancel.
+class EditorDialogs {
+  public:
+    virtual ~EditorDialogs() = default;
+    virtual std::optional<std::string> askText(const std::string& text) = 0;     // TTextForm
+    virtual std::optional<std::string> askComment(const std::string& text) = 0;  // TCommentForm
+    // TPIForm and TAttributeForm: (name, value); the dialogs refuse a blank name themselves.
+    virtual std::optional<std::pair<std::string, std::string>> askProcessingInstruction(
+        const std::string& target, const std::string& data) = 0;
+    virtual std::optional<std::pair<std::string, std::string>> askAttribute(
+        const std::string& name, const std::string& value) = 0;
+    // The "Select Element" chooser: the row picked.
+    virtual std::optional<std::string> chooseElement(const std::vector<std::string>& rows,
+                                                     const std::string& prompt) = 0;
+    // AddFileDialog: the files chosen (several only when `several`).
+    virtual std::optional<std::vector<std::filesystem::path>> chooseFiles(
+        bool several, const std::filesystem::path& folder) = 0;
+    // Tremfilesdlg: the rows checked.
+    virtual std::optional<std::vector<std::size_t>> chooseFilesToRemove(
+        const std::vector<std::string>& rows) = 0;
+};
+
+inline constexpr const char* kProtectedNode = "This is a protected node and cannot be edited.";
+
+// The Structure tab's commands and the included-files commands on the open document. Each
+// command checks its own condition and shows its refusal text; the "can" queries tell the
+// window's update handlers whether to enable it.
+class StructureEditor {
+  public:
+    StructureEditor(DocumentSession& session, platform::UserMessages& messages,
+                    EditorDialogs& dialogs, engine::LogSink& log);
+
+    bool canInsertText(pugi::xml_node node) const;
+    bool canAddChild(pugi::xml_node node) const;  // text, CDATA, element as child
+    bool canPromote(pugi::xml_node node) const;
+    bool canDemote(pugi::xml_node node) const;
+    bool canMoveUp(pugi::xml_node node) const { return node && node.previous_sibling(); }
+    bool canMoveDown(pugi::xml_node node) const { return node && node.next_sibling(); }
+
+    bool InsertText(pugi::xml_node node);
+    bool InsertComment(pugi::xml_node node);
+    bool InsertProcessingInstruction(pugi::xml_node node);
+    bool InsertCData(pugi::xml_node node);
+    bool AddTextAsChild(pugi::xml_node node);
+    bool AddCDataAsChild(pugi::xml_node node);
+    bool EditNodeContent(pugi::xml_node node);
+    bool Duplicate(pugi::xml_node node);
+    bool Promote(pugi::xml_node node);
+    bool Demote(pugi::xml_node node);
+    bool MoveUp(pugi::xml_node node);
+    bool MoveDown(pugi::xml_node node);
+    bool Normalize(pugi::xml_node node);
+    // Returns the node to select afterwards (the former next sibling), or nothing.
+    std::optional<pugi::xml_node> DeleteNode(pugi::xml_node node);
+
+    bool AddAttribute(pugi::xml_node element);
+    bool EditFullAttribute(pugi::xml_node element, const std::string& name);
+    bool RemoveAttribute(pugi::xml_node element, const std::string& name);
+    bool AddGuid(pugi::xml_node element);
+    bool SetAttributeValue(pugi::xml_node element, const std::string& name,
+                           const std::string& value);
+
+    // The clipboard text of a node: with its subtree, or a copy without children; the whole
+    // document without a node.
+    std::string copyText(pugi::xml_node node, bool withChildren) const;
+
+    // DTD-guided insertion.
+    bool InsertElement1Click(pugi::xml_node node);
+    bool AddElementasChild1Click(pugi::xml_node node);
+
+    // Included files.
+    bool SelectFiles1Click();
+    bool RemoveFile1Click(std::size_t index);
+    bool RemoveFile2Click();
+    bool CanRemoveNode(pugi::xml_node node) const;
+    // The list view's rows: display form of each reference, in list order.
+    std::vector<std::string> fileRows() const;
+
+    // Text shown for editing a stored text, and how typed text is stored.
+    static std::string resolveForEditing(std::string text);
+    static std::string escapeTypedText(const std::string& text);
+
+  private:
+    bool refuse(const std::string& text);
+    bool isFileReferencePlace(pugi::xml_node element) const;
+    bool fileReference(pugi::xml_node identifier, pugi::xml_node textNode, pugi::xml_node entry,
+                       bool fromEditing);
+    bool insertElement(pugi::xml_node parent, const std::string& parentName, bool asChild);
+    void detach(std::size_t index);
+    void changed();
+
+    DocumentSession& session_;
+    platform::UserMessages& messages_;
+    EditorDialogs& dialogs_;
+    engine::LogSink& log_;
+    std::filesystem::path lastFileFolder_;
+};
+
+// A GUID in its registry text form: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case.
+std::string newGuid();
+
+}  // namespace vel::editor

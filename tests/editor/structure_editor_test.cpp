@@ -1,0 +1,327 @@
+#include "editor/structure_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/text_util.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_files.h"
+#include "support/scripted_messages.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::editor {
+namespace {
+
+using platform::MessageAnswer;
+
+class StructureEditorTest : public ::testing::Test {
+  protected:
+    StructureEditorTest() {
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
+    }
+
+    // Opens a document from text; `name` decides template or package by its extension.
+    void open(const std::string& text, const std::string& name = "doc.xmlp") {
+        ASSERT_TRUE(session.OpenDocumentFile(dir.write(name, text))) << text;
+        session.modified = false;
+    }
+    pugi::xml_node root() { return session.model.documentElement(); }
+    pugi::xml_node at(const char* xpath) { return root().select_node(xpath).node(); }
+    std::string body() {
+        std::string text = session.model.serialize();
+        return text.substr(text.find('<' + std::string(root().name())));
+    }
+    std::string lastMessage() const {
+        return messages.shown().empty() ? "" : messages.shown().back().text;
+    }
+
+    test::TempDir dir;
+    platform::VelpackSettings settings;
+    test::ScriptedMessages messages;
+    test::ScriptedFiles files;
+    DocumentViews views;
+    DocumentSession session{dir.path(), settings, messages, files, views};
+    test::ScriptedDialogs dialogs;
+    engine::StringListLog log;
+    StructureEditor editor{session, messages, dialogs, log};
+};
+
+const std::string kNative =
+    "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+    "<DocumentEncoding><EncodingMetadata><FileIdentifier>/f.txt</FileIdentifier></EncodingMetadata>"
+    "<DocumentData/></DocumentEncoding></velmoraPackage>";
+
+TEST_F(StructureEditorTest, InsertingBeforeTheSelectedNode) {
+    open(kNative);
+    dialogs.texts = {"note"};
+    ASSERT_TRUE(editor.InsertComment(root()));
+    EXPECT_EQ(session.model.dom().first_child().type(), pugi::node_comment);  // top level
+    EXPECT_TRUE(session.modified);
+
+    const pugi::xml_node data = at("//DocumentData");
+    EXPECT_FALSE(editor.InsertText(data));
+    EXPECT_EQ(lastMessage(), kProtectedNode);
+    dialogs.texts = {"before data"};
+    ASSERT_TRUE(editor.InsertComment(data));
+    EXPECT_EQ(data.previous_sibling().type(), pugi::node_comment);
+
+    EXPECT_FALSE(editor.InsertText(root()));
+    EXPECT_EQ(lastMessage(), "No node selected or cannot insert text at this level.");
+    dialogs.pairs = {std::pair<std::string, std::string>{"vmcompression", "x"}};
+    EXPECT_FALSE(editor.InsertProcessingInstruction(at("//PackageMetadata")));
+    EXPECT_EQ(lastMessage(), "The vmcompression processing instruction cannot be added.");
+    EXPECT_FALSE(editor.InsertCData(root()));  // Cancel and refusals change nothing
+}
+
+TEST_F(StructureEditorTest, EditingTextResolvesAndEscapes) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<x>a &lt; b</x><y>c</y></velmoraPackage>",
+        "t.xmlt");
+    const pugi::xml_node text = at("//x").first_child();
+    dialogs.texts = {"a < b & c"};
+    ASSERT_TRUE(editor.EditNodeContent(text));
+    EXPECT_EQ(dialogs.shownTexts.back(), "a < b");
+    EXPECT_STREQ(text.value(), "a &lt; b &amp; c");
+    dialogs.texts = {"AT&T \"q\""};
+    ASSERT_TRUE(editor.EditNodeContent(at("//y").first_child()));
+    EXPECT_STREQ(at("//y").first_child().value(), "AT&T &quot;q&quot;");
+    EXPECT_EQ(StructureEditor::resolveForEditing("&amp;lt; &apos;"), "&lt; '");
+}
+
+TEST_F(StructureEditorTest, MovingNodes) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\" "
+        "z=\"c\"/></PackageMetadata>"
+        "<x>a<i/>b</x><y>text<e/></y></velmoraPackage>",
+        "t.xmlt");
+    // Duplicate of a childless element keeps its attributes; the document element cannot be.
+    ASSERT_TRUE(editor.Duplicate(at("//meta")));
+    EXPECT_EQ(at("//PackageMetadata").last_child().attribute("z").as_string(), std::string("c"));
+    EXPECT_FALSE(editor.Duplicate(root()));
+    EXPECT_EQ(lastMessage(), "You are not allowed to duplicate the document element.");
+    messages.answer(MessageAnswer::No);
+    ASSERT_TRUE(editor.Duplicate(at("//x")));
+    EXPECT_FALSE(at("//x").next_sibling().first_child());
+
+    EXPECT_FALSE(editor.Demote(at("//y/e")));  // its previous sibling is text
+    EXPECT_EQ(lastMessage(), "No node selected or cannot demote this node.");
+    EXPECT_FALSE(editor.Promote(at("//y")));  // beside the document element: refused
+    ASSERT_TRUE(editor.Promote(at("//x/i")));
+    EXPECT_STREQ(at("//x").next_sibling().name(), "i");
+    ASSERT_TRUE(editor.MoveUp(at("//y")));
+    ASSERT_TRUE(editor.MoveDown(at("//y")));
+    EXPECT_FALSE(editor.MoveDown(root().last_child()));
+
+    // Normalize merges adjacent texts with one blank.
+    pugi::xml_node n = root().append_child("n");
+    n.append_child(pugi::node_pcdata).set_value("a");
+    n.append_child(pugi::node_pcdata).set_value("b");
+    n.append_child("x");
+    n.append_child(pugi::node_pcdata).set_value("c");
+    ASSERT_TRUE(editor.Normalize(n));
+    EXPECT_EQ(editor.copyText(n, true), "<n>a b<x/>c</n>");
+}
+
+TEST_F(StructureEditorTest, AttributesAndGuid) {
+    open(kNative, "t.xmlt");
+    const pugi::xml_node meta = at("//meta");
+    dialogs.pairs = {std::pair<std::string, std::string>{" z ", "map"}};
+    ASSERT_TRUE(editor.AddAttribute(meta));
+    EXPECT_STREQ(meta.attribute("z").value(), "map");
+    dialogs.pairs = {std::pair<std::string, std::string>{"zz", "v"}};
+    ASSERT_TRUE(editor.EditFullAttribute(meta, "z"));
+    EXPECT_STREQ(meta.attribute("zz").value(), "v");
+    ASSERT_TRUE(editor.RemoveAttribute(meta, "zz"));
+    EXPECT_FALSE(editor.SetAttributeValue(meta, "name", "a"));  // unchanged: not stored
+    ASSERT_TRUE(editor.AddGuid(meta));
+    const std::string guid = meta.attribute("id").value();
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(guid.front(), '{');
+    EXPECT_EQ(guid[9], '-');
+    EXPECT_EQ(guid.find_first_of("abcdef"), std::string::npos);
+    EXPECT_EQ(editor.copyText(at("//PackageMetadata"), false), "<PackageMetadata/>");
+}
+
+TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheNativeDtd) {
+    open(
+        "<velmoraPackage><DocumentEncoding><EncodingMetadata><FileIdentifier>x</FileIdentifier>"
+        "</EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>",
+        "t.xmlt");
+    dialogs.choices = {"PackageMetadata"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    EXPECT_EQ(dialogs.chooserRows[0],
+              (std::vector<std::string>{"PackageMetadata", "DocumentEncoding"}));
+    EXPECT_EQ(editor.copyText(root().first_child(), true),
+              "<PackageMetadata>\r\n  <meta/>\r\n</PackageMetadata>");
+
+    dialogs.choices = {"PackageMetadata"};
+    EXPECT_FALSE(editor.AddElementasChild1Click(root()));
+    EXPECT_EQ(lastMessage(),
+              "Cannot Add Child Element: PackageMetadata\nDTD does not allow this element "
+              "to be repeated within velmoraPackage.");
+
+    dialogs.choices = {"DocumentEncoding"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    EXPECT_EQ(
+        editor.copyText(root().last_child(), true),
+        "<DocumentEncoding>\r\n  <DocumentMetadata>\r\n    <meta/>\r\n  </DocumentMetadata>\r\n"
+        "  <EncodingMetadata>\r\n    <FileIdentifier>  </FileIdentifier>\r\n"
+        "    <FileEncoding>  </FileEncoding>\r\n    <FileRendering>\r\n"
+        "      <RenderingText>  </RenderingText>\r\n      <RenderingKeywords>  "
+        "</RenderingKeywords>\r\n"
+        "    </FileRendering>\r\n  </EncodingMetadata>\r\n  "
+        "<DocumentData/>\r\n</DocumentEncoding>");
+
+    dialogs.choices = {"meta"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(at("//PackageMetadata")));
+    EXPECT_EQ(editor.copyText(at("//PackageMetadata").last_child(), true),
+              "<meta name=\" \" content=\" \"/>");
+
+    struct Refusal {
+        pugi::xml_node node;
+        bool asChild;
+        const char* message;
+    } refusals[] = {
+        {at("//PackageMetadata/meta"), true,
+         "Cannot Add Child Element.\nmeta element does not allow child elements in DTD."},
+        {at("//DocumentData"), true,
+         "Cannot Add Child Element.\nDocumentData element does not allow child elements in DTD."},
+        {root(), false, "Cannot Insert Element: \nElement not found in DTD."},
+        {at("//FileIdentifier").first_child(), false,
+         "Cannot Insert Element.\nFileIdentifier element does not allow child elements in DTD."},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_FALSE(r.asChild ? editor.AddElementasChild1Click(r.node)
+                               : editor.InsertElement1Click(r.node));
+        EXPECT_EQ(lastMessage(), r.message);
+    }
+}
+
+TEST_F(StructureEditorTest, ChoicesAndRecursiveModels) {
+    dir.write("vers.dtd",
+              "<!ELEMENT vers:VERSEncapsulatedObject (m, a?)>\n<!ELEMENT m (#PCDATA | b)*>\n"
+              "<!ELEMENT b EMPTY>\n<!ELEMENT a (c)>\n<!ELEMENT c (a | b)>");
+    open("<vers:VERSEncapsulatedObject><m/></vers:VERSEncapsulatedObject>", "v.xmlt");
+    dialogs.choices = {"#PCDATA | b", "b"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(at("//m")));
+    EXPECT_EQ(dialogs.chooserRows[1], (std::vector<std::string>{"#PCDATA", "b"}));
+    EXPECT_TRUE(at("//m/b"));
+
+    // a holds c holds (a | b): picking a again stops there instead of expanding forever.
+    dialogs.choices = {"a", "a"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    EXPECT_EQ(editor.copyText(at("/*/a"), true), "<a>\r\n  <c>\r\n    <a/>\r\n  </c>\r\n</a>");
+    dialogs.choices = {"m", std::nullopt};
+    EXPECT_FALSE(editor.AddElementasChild1Click(root()));  // cancelled choice: nothing added
+}
+
+TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" "
+        "content=\"b\"/></PackageMetadata></velmoraPackage>");
+    ASSERT_TRUE(session.packageFile);
+    const fs::path one = dir.write("in/One.txt", "1");
+    const fs::path two = dir.write("in/two.txt", "2");
+    dialogs.files = {std::vector<fs::path>{one, two, fs::path(engine::toLower(one.string()))}};
+    ASSERT_TRUE(editor.SelectFiles1Click());
+    EXPECT_EQ(session.included.size(), 2u);
+    EXPECT_EQ(log.lines().back(), "File already exists in package definition.");
+    EXPECT_EQ(editor.fileRows(), (std::vector<std::string>{one.string(), two.string()}));
+    EXPECT_STREQ(at("//DocumentEncoding/EncodingMetadata/FileIdentifier").first_child().value(),
+                 one.c_str());
+
+    // The machinery of a listed file is protected, its deeper metadata and others are not.
+    EXPECT_FALSE(editor.CanRemoveNode(at("//DocumentEncoding")));
+    EXPECT_FALSE(editor.CanRemoveNode(at("//FileIdentifier")));
+    EXPECT_FALSE(editor.CanRemoveNode(at("//FileIdentifier").first_child()));
+    EXPECT_FALSE(editor.CanRemoveNode(at("//EncodingMetadata")));
+    EXPECT_TRUE(editor.CanRemoveNode(at("//PackageMetadata")));
+    EXPECT_FALSE(editor.DeleteNode(at("//DocumentData")).has_value());
+    EXPECT_EQ(lastMessage(),
+              "You are not allowed to remove this node.\nThere is a file referenced with "
+              "it that needs to be removed using remove file.");
+    EXPECT_FALSE(editor.DeleteNode(root()).has_value());
+    const auto next = editor.DeleteNode(at("//PackageMetadata"));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_STREQ(next->name(), "DocumentEncoding");
+
+    messages.answer(MessageAnswer::Yes);
+    ASSERT_TRUE(editor.RemoveFile1Click(0));
+    EXPECT_EQ(session.included.size(), 1u);
+    EXPECT_EQ(editor.fileRows(), std::vector<std::string>{two.string()});
+    EXPECT_EQ(std::distance(root().children("DocumentEncoding").begin(),
+                            root().children("DocumentEncoding").end()),
+              1);
+
+    // A template, or no package flag, takes no files.
+    session.templateFlag = true;
+    EXPECT_FALSE(editor.SelectFiles1Click());
+    EXPECT_EQ(lastMessage(), "This is a template file.\nFiles cannot be added.");
+}
+
+TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
+    // A built package of three files: removing rows 1 and 3 deletes their data files.
+    std::string text =
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>";
+    for (const char* name : {"a", "b", "c"}) {
+        text += std::string("<DocumentEncoding><EncodingMetadata><FileIdentifier>C:\\in\\") + name +
+                "</FileIdentifier></EncodingMetadata><DocumentData>QUJD\r\n</DocumentData></"
+                "DocumentEncoding>";
+    }
+    open(text + "</velmoraPackage>");
+    ASSERT_EQ(session.included.size(), 3u);
+    EXPECT_EQ(editor.fileRows()[0], "C:\\in\\a");
+    const std::string first = session.embedded.data.at(0).value;
+    const std::string third = session.embedded.data.at(2).value;
+
+    dialogs.removals = {std::vector<std::size_t>{}, std::vector<std::size_t>{0, 2}};
+    messages.answer(MessageAnswer::Ok);  // "none selected": the dialog shows again
+    messages.answer(MessageAnswer::Yes);
+    ASSERT_TRUE(editor.RemoveFile2Click());
+    EXPECT_EQ(messages.shown()[messages.shown().size() - 2].text,
+              "You have not selected any files to remove.");
+    EXPECT_EQ(editor.fileRows(), std::vector<std::string>{"C:\\in\\b"});
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(third));
+    EXPECT_EQ(session.embedded.names.size(), 1u);
+    EXPECT_STREQ(session.included.at(0)
+                     .entry.child("EncodingMetadata")
+                     .child("FileIdentifier")
+                     .first_child()
+                     .value(),
+                 "C:\\in\\b");
+}
+
+TEST_F(StructureEditorTest, VeoFilesBuildTheirPathOnce) {
+    open(
+        "<vers:VERSEncapsulatedObject><vers:VEOFormatDescription><vers:Text/></"
+        "vers:VEOFormatDescription>"
+        "<vers:Version>1.2</vers:Version></vers:VERSEncapsulatedObject>",
+        "n.xmlp");
+    session.packageFile = true;  // a new VEO package made from a template
+    dialogs.files = {std::vector<fs::path>{dir.write("a.pdf", "a")},
+                     std::vector<fs::path>{dir.write("b.pdf", "b")}};
+    ASSERT_TRUE(editor.SelectFiles1Click());
+    ASSERT_TRUE(editor.SelectFiles1Click());
+    EXPECT_EQ(root().select_nodes("//vers:SignedObject").size(), 1u);
+    EXPECT_EQ(root().select_nodes("//vers:Document").size(), 1u);
+    EXPECT_EQ(root().select_nodes("//vers:Document/vers:Encoding").size(), 2u);
+    EXPECT_EQ(editor.copyText(at("//vers:Encoding/vers:EncodingMetadata"), true).substr(0, 60),
+              "<vers:EncodingMetadata>\r\n  <vers:FileEncoding>\r\n    <vers:Te");
+
+    open(
+        "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"
+        "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>",
+        "f.xmlp");
+    session.packageFile = true;
+    dialogs.files = {std::vector<fs::path>{dir.path() / "a.pdf"}};
+    EXPECT_FALSE(editor.SelectFiles1Click());
+    EXPECT_EQ(lastMessage(),
+              "This VERS Encapsulated Object does not allow the addition of files, it has "
+              "the <vers:File> element.");
+}
+
+}  // namespace
+}  // namespace vel::editor
