@@ -381,6 +381,14 @@ bool StructureEditor::Duplicate(pugi::xml_node node) {
     if (node == session_.model.documentElement()) {
         return refuse("You are not allowed to duplicate the document element.");
     }
+    // A copy of an included file's entry would carry its file outside the list.
+    for (const IncludedFile& file : session_.included) {
+        for (pugi::xml_node up = file.entry; up; up = up.parent()) {
+            if (up == node) {
+                return refuse(kProtectedNode);
+            }
+        }
+    }
     bool withChildren = true;
     if (node.first_child()) {
         const MessageAnswer answer = messages_.show(

@@ -232,6 +232,10 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     EXPECT_STREQ(at("//DocumentEncoding/EncodingMetadata/FileIdentifier").first_child().value(),
                  one.c_str());
 
+    // An included file's entry is not duplicated: the copy would carry its file unlisted.
+    EXPECT_FALSE(editor.Duplicate(at("//DocumentEncoding")));
+    EXPECT_EQ(lastMessage(), kProtectedNode);
+
     // The machinery of a listed file is protected, its deeper metadata and others are not.
     EXPECT_FALSE(editor.CanRemoveNode(at("//DocumentEncoding")));
     EXPECT_FALSE(editor.CanRemoveNode(at("//FileIdentifier")));
@@ -259,6 +263,24 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     session.templateFlag = true;
     EXPECT_FALSE(editor.SelectFiles1Click());
     EXPECT_EQ(lastMessage(), "This is a template file.\nFiles cannot be added.");
+}
+
+TEST_F(StructureEditorTest, FileReferencePlaces) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<DocumentEncoding><EncodingMetadata><FileIdentifier/></EncodingMetadata></"
+        "DocumentEncoding>"
+        "</velmoraPackage>");
+    const fs::path file = dir.write("in/r.pdf", "r");
+    dialogs.files = {std::vector<fs::path>{file}};
+    ASSERT_TRUE(editor.AddTextAsChild(at("//FileIdentifier")));
+    EXPECT_STREQ(at("//FileIdentifier").child_value(), file.c_str());
+    EXPECT_EQ(session.included.size(), 1u);
+    EXPECT_FALSE(session.modified);  // adding a file reference leaves the flag as it was
+    EXPECT_FALSE(editor.AddTextAsChild(at("//FileIdentifier")));
+    EXPECT_EQ(lastMessage(), kProtectedNode);
+    EXPECT_FALSE(editor.AddTextAsChild(at("//EncodingMetadata")));
+    EXPECT_EQ(lastMessage(), "DTD does not allow text below this node.");
 }
 
 TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
