@@ -43,8 +43,11 @@ class StructureEditor {
     StructureEditor(DocumentSession& session, platform::UserMessages& messages,
                     EditorDialogs& dialogs, engine::LogSink& log);
 
-    bool canInsertText(pugi::xml_node node) const;
-    bool canAddChild(pugi::xml_node node) const;  // text, CDATA, element as child
+    // Insert Comment, Insert Processing Instruction, Duplicate and Delete Node need a node.
+    bool hasSelection(pugi::xml_node node) const { return static_cast<bool>(node); }
+    bool canInsertText(pugi::xml_node node) const;  // also Insert CDATA Section
+    // An element: Add Text, CDATA or Element as Child, Normalize, the attribute commands.
+    bool canAddChild(pugi::xml_node node) const;
     bool canPromote(pugi::xml_node node) const;
     bool canDemote(pugi::xml_node node) const;
     bool canMoveUp(pugi::xml_node node) const { return node && node.previous_sibling(); }

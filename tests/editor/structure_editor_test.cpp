@@ -199,6 +199,27 @@ TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheNativeDtd) {
     }
 }
 
+TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheVersDtd) {
+    open(
+        "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent/></vers:SignedObject>"
+        "</vers:VERSEncapsulatedObject>",
+        "v.xmlt");
+    dialogs.choices = {"vers:Record | vers:File", "vers:Record"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(at("//vers:ObjectContent")));
+    EXPECT_EQ(dialogs.chooserRows[1], (std::vector<std::string>{"vers:Record", "vers:File"}));
+    EXPECT_TRUE(at("//vers:Record/vers:RecordMetadata"));
+
+    pugi::xml_node document = at("//vers:Record").append_child("vers:Document");
+    dialogs.choices = {"vers:Encoding"};
+    ASSERT_TRUE(editor.AddElementasChild1Click(document));
+    const std::string entry = editor.copyText(document.child("vers:Encoding"), true);
+    EXPECT_NE(entry.find("<vers:FileIdentifier>\r\n      <vers:Text>  </vers:Text>"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("</vers:EncodingMetadata>\r\n  <vers:DocumentData/>"), std::string::npos)
+        << entry;
+}
+
 TEST_F(StructureEditorTest, ChoicesAndRecursiveModels) {
     dir.write("vers.dtd",
               "<!ELEMENT vers:VERSEncapsulatedObject (m, a?)>\n<!ELEMENT m (#PCDATA | b)*>\n"
