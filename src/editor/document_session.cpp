@@ -317,11 +317,8 @@ bool DocumentSession::LoadDocument(const fs::path& path) {
         } else if (!loadBuiltPackage(path)) {
             return false;
         }
-    } catch (const ECancelConvertPackage&) {
-        clearDocument();
-        throw;
-    } catch (const std::exception&) {
-        clearDocument();
+    } catch (...) {
+        clearDocument();  // any other error leaves no half-loaded document, and goes on up
         throw;
     }
     applyEndTagMarks();
