@@ -15,9 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const vel::metadata::GridFileError&) {
             continue;
         }
-        if (grid.rows() > 4096 || grid.columns() > 4096) {
-            continue;  // a huge declared size is valid but slow to compare
-        }
         vel::metadata::GridTable back;
         vel::metadata::loadGridText(back, vel::metadata::gridFileText(grid, GridFlavor::Velmap),
                                     GridFlavor::Velmap, true);

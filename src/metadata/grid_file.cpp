@@ -71,6 +71,10 @@ void loadGridText(GridTable& grid, std::string_view text, GridFlavor flavor, boo
         if (flavor == GridFlavor::SearchProfile && (columns <= 0 || rows <= 0)) {
             throw GridFileError("File contains no data or corrupt file " + path);
         }
+        // A size no grid window could show is a damaged file, not a reason to exhaust memory.
+        if (static_cast<long long>(std::max(columns, 1)) * std::max(rows, 1) > kMaxGridCells) {
+            throw GridFileError("File contains no data or corrupt file " + path);
+        }
         grid.resize(std::max(columns, 1), std::max(rows, 1));
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -21,6 +21,9 @@ class GridFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Grid files declaring more cells than this are taken as damaged.
+inline constexpr long long kMaxGridCells = 1 << 20;
+
 // Reads a grid file into `grid` without emptying it first: the size line sets the size,
 // cells the file does not mention keep their text. Single-line grids keep only the first line
 // of a cell. Throws GridFileError.

@@ -97,6 +97,8 @@ TEST(GridFile, ErrorsOfEachProgram) {
     };
     EXPECT_EQ(message(GridFlavor::Velpack), "Cannot open file " + missing.string());
     EXPECT_EQ(message(GridFlavor::Velmap), "File " + missing.string() + " not found");
+    dir.write("huge.map", "99999,99999\r\n0,0,x\r\n");
+    EXPECT_THROW(loadGrid(grid, dir / "huge.map", GridFlavor::Velmap, true), GridFileError);
     dir.write("empty.vlpf", "0,3\r\n");
     EXPECT_THROW(loadGrid(grid, dir / "empty.vlpf", GridFlavor::SearchProfile, false),
                  GridFileError);
