@@ -27,7 +27,7 @@ std::optional<std::string> MapMaker::load(GridTable& grid, const fs::path& path,
     grid.clearCells();
     try {
         loadGrid(grid, path, GridFlavor::Velmap, true);
-    } catch (const GridFileError&) {
+    } catch (const std::exception&) {  // unreadable or damaged: the grid stays empty
         messages_.show(MessageKind::Error, "Error Loading Profile", MessageButtons::Ok);
         return std::nullopt;
     }
@@ -69,7 +69,7 @@ std::optional<std::string> MapMaker::saveMap(GridTable& grid) {
     dropBlankRows(grid);
     try {
         saveGrid(grid, *path, GridFlavor::Velmap);
-    } catch (const GridFileError&) {
+    } catch (const std::exception&) {
         messages_.show(MessageKind::Error, "Error Saving profile: " + path->string(),
                        MessageButtons::Ok);
         return std::nullopt;
