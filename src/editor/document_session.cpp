@@ -8,6 +8,7 @@
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
 #include "platform/disk_space.h"
+#include "platform/path_case.h"
 
 namespace fs = std::filesystem;
 
@@ -298,7 +299,7 @@ bool DocumentSession::LoadDocument(const fs::path& path) {
         return false;
     }
     if (!untitled) {
-        fileName = engine::toLower(path.string());
+        fileName = platform::foldPathCase(path.string());
         caption = "Velmora - " + fileName;
     }
     embedded.data.clear();

@@ -68,7 +68,7 @@ class DocumentSession {
     DtdView dtd;
     engine::EmbeddedFiles embedded;
     IncludedFileList included;
-    std::string fileName;  // lower-cased full path; empty while untitled
+    std::string fileName;  // full path (lower-cased where names ignore case); empty while untitled
     DocumentState state = DocumentState::None;
     bool untitled = false;
     bool packageFile = false;

@@ -1,17 +1,10 @@
 #include "platform/velpack_settings.h"
 
+#include "platform/path_case.h"
+
 namespace vel::platform {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -62,7 +55,7 @@ void ensureFirstRunValues(SettingsStore& store) {
 VelpackSettings loadVelpackSettings(const SettingsStore& store,
                                     const std::filesystem::path& programFolder) {
     const std::string folder = folderText(programFolder);
-    const std::string lowerFolder = lower(folder);
+    const std::string lowerFolder = foldPathCase(folder);
     const auto text = [&](std::string_view name, std::string absent) {
         return store.readString(name).value_or(std::move(absent));
     };
@@ -113,7 +106,7 @@ void saveVelpackSettings(SettingsStore& store, const VelpackSettings& s,
         const std::string t = trimmed(value);
         return t.empty() ? folder + file : t;
     };
-    store.writeString("localdtd", lower(folder) + "vers.dtd");
+    store.writeString("localdtd", foldPathCase(folder) + "vers.dtd");
     store.writeString("dtdpubid", s.dtdPublicId);
     store.writeString("dtdsysid", s.dtdSystemId);
     store.writeString("xmlnsvers", s.xmlnsVers);

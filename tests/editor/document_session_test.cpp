@@ -69,7 +69,7 @@ TEST_F(DocumentSessionTest, OpensABuiltPackageAndTiesItsFiles) {
     EXPECT_EQ(session.state, DocumentState::OpenedPackage);
     EXPECT_TRUE(session.packageFile);
     EXPECT_FALSE(session.templateFlag);
-    EXPECT_EQ(session.caption, "Velmora - " + engine::toLower(package.string()));
+    EXPECT_EQ(session.caption, "Velmora - " + package.string());
     ASSERT_EQ(session.included.size(), 1u);
     EXPECT_EQ(session.included.at(0).reference, "report.doc|" + (dir / "in").string() + "/");
     EXPECT_STREQ(session.included.at(0).entry.name(), "DocumentEncoding");
@@ -172,8 +172,9 @@ TEST_F(DocumentSessionTest, UnsupportedRootAndParseErrors) {
 }
 
 TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
+    // Upper-case letters in the name: the save must write this very file.
     const fs::path templ = dir.write(
-        "two.xmlt",
+        "Two.xmlt",
         "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
         "<DocumentEncoding><EncodingMetadata><FileIdentifier>x</FileIdentifier></EncodingMetadata>"
         "<DocumentData/></DocumentEncoding><DocumentEncoding><EncodingMetadata><FileIdentifier>y"

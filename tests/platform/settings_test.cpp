@@ -13,8 +13,9 @@ TEST(VelpackSettings, DefaultsOfAFirstRun) {
     MemorySettings store;
     const VelpackSettings s = loadVelpackSettings(store, "/opt/Vel/");
     EXPECT_TRUE(s.formatted);
-    EXPECT_EQ(s.localDtd, "/opt/vel/vers.dtd");
-    EXPECT_EQ(s.buildPath, "/opt/vel/xmlexport/");
+    // Paths keep their letter case here: this file system tells "Vel" from "vel".
+    EXPECT_EQ(s.localDtd, "/opt/Vel/vers.dtd");
+    EXPECT_EQ(s.buildPath, "/opt/Vel/xmlexport/");
     EXPECT_EQ(s.extractPath, "/opt/Vel/extract/");
     EXPECT_EQ(s.nativeTemplate, "/opt/Vel/templates/xmlpkg.xmlt");
     EXPECT_TRUE(s.askBeforeConverting);
