@@ -3,6 +3,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/stderr_messages.h"
 #include "editor/document_session.h"
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
@@ -14,21 +15,6 @@ namespace fs = std::filesystem;
 namespace vel::cli {
 
 namespace {
-
-// Nobody answers on a command line: messages go to standard error and questions get No.
-class StderrMessages : public platform::UserMessages {
-  public:
-    explicit StderrMessages(std::ostream& err) : err_(err) {}
-    platform::MessageAnswer show(platform::MessageKind, std::string_view text,
-                                 platform::MessageButtons buttons) override {
-        err_ << text << '\n';
-        return buttons == platform::MessageButtons::Ok ? platform::MessageAnswer::Ok
-                                                       : platform::MessageAnswer::No;
-    }
-
-  private:
-    std::ostream& err_;
-};
 
 class NoFiles : public platform::FileChooser {
   public:

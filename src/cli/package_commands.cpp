@@ -1,6 +1,7 @@
 // convert and split: opening packages from the shell.
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/stderr_messages.h"
 #include "cli/stream_log.h"
 #include "engine/file_io.h"
 #include "engine/package_conversion.h"
@@ -14,20 +15,6 @@ namespace fs = std::filesystem;
 namespace vel::cli {
 
 namespace {
-
-// A command line has no one to answer a message box: its text goes to standard error.
-class ErrorStreamMessages : public platform::UserMessages {
-  public:
-    explicit ErrorStreamMessages(std::ostream& err) : err_(err) {}
-    platform::MessageAnswer show(platform::MessageKind, std::string_view text,
-                                 platform::MessageButtons) override {
-        err_ << text << '\n';
-        return platform::MessageAnswer::Ok;
-    }
-
-  private:
-    std::ostream& err_;
-};
 
 class ConvertCommand : public Command {
   public:
@@ -111,7 +98,7 @@ class SplitCommand : public Command {
             throw UsageError("Expected one package and -o DEFINITION.");
         }
         engine::EmbeddedFiles files;
-        ErrorStreamMessages messages(context.err);
+        StderrMessages messages(context.err);
         std::string definition;
         std::string message;
         int status = kExitSuccess;

@@ -6,6 +6,7 @@
 
 namespace vel::editor {
 
+using engine::findIgnoringCase;
 using engine::trim;
 using engine::trimView;
 
@@ -41,19 +42,6 @@ std::string_view dropLeadingSpace(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-// Finds `what` in `text` from `from` on, without regard to ASCII letter case.
-std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::size_t from = 0) {
-    if (what.size() > text.size()) {
-        return std::string_view::npos;
-    }
-    for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
-        if (engine::equalsIgnoreCase(text.substr(i, what.size()), what)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::string deleteOccurrenceSigns(std::string_view text) {
@@ -155,6 +143,18 @@ std::string rewriteDeclarations(std::string text, std::string_view marker,
 }
 
 }  // namespace
+
+std::string collapseBlanks(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    for (std::size_t twice; (twice = text.find("  ")) != std::string::npos;) {
+        text.erase(twice, 1);
+    }
+    return text;
+}
 
 std::string nativeDtdText() {
     std::string text;
@@ -273,16 +273,7 @@ std::string DtdView::ContentModelOf(std::string_view name) const {
     if (end == std::string::npos) {
         return {};
     }
-    std::string model = trim(std::string_view(text_).substr(start, end - start));
-    for (char& c : model) {
-        if (c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
-        }
-    }
-    for (std::size_t twice; (twice = model.find("  ")) != std::string::npos;) {
-        model.erase(twice, 1);
-    }
-    return trim(model);
+    return trim(collapseBlanks(trim(std::string_view(text_).substr(start, end - start))));
 }
 
 GroupSplit DtdView::ChildCandidates(std::string_view name) const {

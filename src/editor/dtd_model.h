@@ -47,6 +47,9 @@ class DtdView {
     std::string text_;
 };
 
+// Line breaks and tabs made blanks, and every run of blanks made one.
+std::string collapseBlanks(std::string text);
+
 // The built-in native package DTD, one declaration per line.
 std::string nativeDtdText();
 

@@ -7,28 +7,9 @@
 
 namespace vel::editor {
 
+using engine::findIgnoringCase;
+
 namespace {
-
-std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::size_t from = 0) {
-    for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
-        if (engine::equalsIgnoreCase(text.substr(i, what.size()), what)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
-std::string collapseBlanks(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
-        }
-    }
-    for (std::size_t twice; (twice = text.find("  ")) != std::string::npos;) {
-        text.erase(twice, 1);
-    }
-    return text;
-}
 
 bool isGroupText(std::string_view text) {
     return text.find_first_of("|,") != std::string_view::npos;

@@ -151,44 +151,48 @@ bool StructureEditor::canDemote(pugi::xml_node node) const {
 
 // --- inserting ------------------------------------------------------------------------------
 
-bool StructureEditor::InsertText(pugi::xml_node node) {
-    if (!canInsertText(node)) {
-        return refuse("No node selected or cannot insert text at this level.");
+bool StructureEditor::mayInsertBefore(pugi::xml_node node, bool insideElement, bool elementsExempt,
+                                      const char* refusal) {
+    if (insideElement ? !canInsertText(node) : !node) {
+        return refuse(refusal);
     }
-    if (IsPackageMachineryNode(node, session_.vers)) {
+    if ((!elementsExempt || node.type() != pugi::node_element) &&
+        IsPackageMachineryNode(node, session_.vers)) {
         return refuse(kProtectedNode);
     }
-    const auto text = dialogs_.askText("");
-    if (!text) {
+    return true;
+}
+
+bool StructureEditor::insertBefore(pugi::xml_node node, pugi::xml_node_type type,
+                                   const std::optional<std::string>& value) {
+    if (!value) {
         return false;
     }
-    node.parent().insert_child_before(pugi::node_pcdata, node).set_value(text->c_str());
+    node.parent().insert_child_before(type, node).set_value(value->c_str());
     changed();
     return true;
+}
+
+bool StructureEditor::InsertText(pugi::xml_node node) {
+    return mayInsertBefore(node, true, false,
+                           "No node selected or cannot insert text at this level.") &&
+           insertBefore(node, pugi::node_pcdata, dialogs_.askText(""));
 }
 
 bool StructureEditor::InsertComment(pugi::xml_node node) {
-    if (!node) {
-        return refuse("No node selected.");
-    }
-    if (node.type() != pugi::node_element && IsPackageMachineryNode(node, session_.vers)) {
-        return refuse(kProtectedNode);
-    }
-    const auto text = dialogs_.askComment("");
-    if (!text) {
-        return false;
-    }
-    node.parent().insert_child_before(pugi::node_comment, node).set_value(text->c_str());
-    changed();
-    return true;
+    return mayInsertBefore(node, false, true, "No node selected.") &&
+           insertBefore(node, pugi::node_comment, dialogs_.askComment(""));
+}
+
+bool StructureEditor::InsertCData(pugi::xml_node node) {
+    return mayInsertBefore(node, true, true,
+                           "No node selected or cannot insert CDATA section at this level.") &&
+           insertBefore(node, pugi::node_cdata, dialogs_.askText(""));
 }
 
 bool StructureEditor::InsertProcessingInstruction(pugi::xml_node node) {
-    if (!node) {
-        return refuse("No node selected.");
-    }
-    if (node.type() != pugi::node_element && IsPackageMachineryNode(node, session_.vers)) {
-        return refuse(kProtectedNode);
+    if (!mayInsertBefore(node, false, true, "No node selected.")) {
+        return false;
     }
     const auto pi = dialogs_.askProcessingInstruction("", "");
     if (!pi) {
@@ -200,22 +204,6 @@ bool StructureEditor::InsertProcessingInstruction(pugi::xml_node node) {
     pugi::xml_node created = node.parent().insert_child_before(pugi::node_pi, node);
     created.set_name(engine::trim(pi->first).c_str());
     created.set_value(pi->second.c_str());
-    changed();
-    return true;
-}
-
-bool StructureEditor::InsertCData(pugi::xml_node node) {
-    if (!canInsertText(node)) {
-        return refuse("No node selected or cannot insert CDATA section at this level.");
-    }
-    if (node.type() != pugi::node_element && IsPackageMachineryNode(node, session_.vers)) {
-        return refuse(kProtectedNode);
-    }
-    const auto text = dialogs_.askText("");
-    if (!text) {
-        return false;
-    }
-    node.parent().insert_child_before(pugi::node_cdata, node).set_value(text->c_str());
     changed();
     return true;
 }

@@ -98,6 +98,11 @@ class StructureEditor {
 
   private:
     bool refuse(const std::string& text);
+    // The insert-before commands: the selection and protection checks, then the new node.
+    bool mayInsertBefore(pugi::xml_node node, bool insideElement, bool elementsExempt,
+                         const char* refusal);
+    bool insertBefore(pugi::xml_node node, pugi::xml_node_type type,
+                      const std::optional<std::string>& value);
     bool isFileReferencePlace(pugi::xml_node element) const;
     bool fileReference(pugi::xml_node identifier, pugi::xml_node textNode, pugi::xml_node entry,
                        bool fromEditing);

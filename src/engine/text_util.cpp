@@ -276,6 +276,15 @@ std::string toCrLf(std::string_view text) {
     return out;
 }
 
+std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::size_t from) {
+    for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
+        if (equalsIgnoreCase(text.substr(i, what.size()), what)) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 BetweenResult TextBetween(std::string_view text, std::string_view startMarker,
                           std::string_view endMarker) {
     const MarkerSpan span = findMarkers(text, startMarker, endMarker);

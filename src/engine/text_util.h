@@ -16,6 +16,8 @@ std::string trim(std::string_view text);
 std::string toLower(std::string_view text);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 bool startsWith(std::string_view text, std::string_view prefix);
+// Finds `what` in `text` from `from` on, without regard to ASCII letter case.
+std::size_t findIgnoringCase(std::string_view text, std::string_view what, std::size_t from = 0);
 
 // Escapes what XML does not allow as it stands: "&" and "<" everywhere, ">" in text (so that
 // "]]>" cannot appear), the double quote in attribute values.
