@@ -34,8 +34,12 @@ std::vector<SniffCase> sniffCases() {
          true, true, "velmoraPackage", false},
         {"short encoded block", "<velmoraPackage><DocumentEncoding><DocumentData>QQ==\r\n", true,
          true, "velmoraPackage", false},
-        {"empty data element", "<velmoraPackage><DocumentEncoding><DocumentData></DocumentData>",
-         true, false, "velmoraPackage", false},
+        {"empty file in a built package",
+         "<velmoraPackage><DocumentEncoding><DocumentData></DocumentData>", true, true,
+         "velmoraPackage", false},
+        {"blank data element",
+         "<velmoraPackage><DocumentEncoding><DocumentData>\r\n</DocumentData>", true, false,
+         "velmoraPackage", false},
         {"entry without data", "<velmoraPackage><DocumentEncoding></DocumentEncoding>", true, false,
          "velmoraPackage", false},
         {"not a package", "<velmoraPackage><PackageMetadata/></velmoraPackage>", false, false,
@@ -60,6 +64,10 @@ std::vector<SniffCase> sniffCases() {
          "<vers:VERSEncapsulatedObject><vers:Record><vers:Encoding>"
          "<vers:DocumentData>" +
              kBase64Line + "</vers:DocumentData>",
+         true, true, "vers:VERSEncapsulatedObject", true},
+        {"VEO empty file",
+         "<vers:VERSEncapsulatedObject><vers:Record><vers:Encoding>"
+         "<vers:DocumentData></vers:DocumentData></vers:Encoding>",
          true, true, "vers:VERSEncapsulatedObject", true},
         {"VEO record without encoding", "<vers:VERSEncapsulatedObject><vers:Record></vers:Record>",
          true, false, "vers:VERSEncapsulatedObject", true},
