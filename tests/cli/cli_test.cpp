@@ -226,6 +226,9 @@ TEST(CliBinary, RunsFromTheShell) {
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_NE(output.find("Number of packages built: 1"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "xmlexport" / "a.txt.xmlp"));
+    // The folder named by --home was seeded from the installed data.
+    EXPECT_TRUE(fs::exists(dir / "vers.dtd"));
+    EXPECT_TRUE(fs::exists(dir / "templates" / "xmlpkg.xmlt"));
 }
 
 }  // namespace
