@@ -80,9 +80,9 @@ void seedMissingFiles(const fs::path& from, const fs::path& to) {
     for (auto it = fs::recursive_directory_iterator(from, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code entryError;
-        if (fs::weakly_canonical(it->path(), entryError) == toItself) {
-            it.disable_recursion_pending();  // the target inside the data: never copy it into
-                                             // itself
+        // A program folder inside the installed data is never copied into itself.
+        if (!toItself.empty() && fs::weakly_canonical(it->path(), entryError) == toItself) {
+            it.disable_recursion_pending();
             continue;
         }
         const fs::path target = to / it->path().lexically_relative(from);
