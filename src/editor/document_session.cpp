@@ -133,7 +133,13 @@ bool DocumentSession::kindCheck(const fs::path& path, engine::SniffResult& kind)
         const std::string root = engine::toLower(kind.rootName);
         if (kind.isVeo || root == "velmorapackage") {
             vers = kind.isVeo;
-            dtd.load(vers, localDtd());
+            try {
+                dtd.load(vers, localDtd());
+            } catch (const engine::VelError& e) {
+                // Say which file is missing or damaged; the open then fails as usual.
+                messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+                return false;
+            }
             return true;
         }
         if (root != engine::tags::kFirstGenerationRoot) {

@@ -62,6 +62,10 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
 
 }  // namespace
 
+fs::path batchPackagePath(const fs::path& source, const fs::path& outputFolder) {
+    return outputFolder / (source.filename().string() + ".xmlp");
+}
+
 std::string batchSizeLine(std::uint64_t bytes) {
     std::string exact = "(";
     exact += formatThousands(bytes);
@@ -85,7 +89,7 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         return {false, false};
     }
 
-    const fs::path package = request.outputFolder / (source.filename().string() + ".xmlp");
+    const fs::path package = batchPackagePath(source, request.outputFolder);
     if (fs::exists(package, ec)) {
         if (!request.overwrite) {
             logBlock(log, "**** Package Not Created ****",

@@ -128,7 +128,11 @@ std::optional<bool> classifyData(const std::string& window, std::size_t dataStar
     const std::size_t after = dataStart + startTag.size();
     const std::size_t end = window.find(endTag, after);
     if (end != npos) {
-        return isEncodedContent(std::string_view(window).substr(after, end - after));
+        // An end tag right after the start tag is the empty encoded block of an empty file.
+        // Unbuilt entries are never written to a package: a build gives each an include
+        // comment, and a template loses its entries when saved.
+        return end == after ||
+               isEncodedContent(std::string_view(window).substr(after, end - after));
     }
     if (window.size() - after <= 27) {
         if (allowEarlyDecision) {

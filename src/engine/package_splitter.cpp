@@ -131,7 +131,7 @@ class Splitter {
             if (copier.finish() != written) {
                 throw IoError("Cannot read " + input.path().string() + ": the file shrank");
             }
-            if (end >= 0 && written > 0) {
+            if (end >= 0 && (written > 0 || identifierFound)) {
                 out->close();
             }
         } catch (const IoError&) {
@@ -140,7 +140,10 @@ class Splitter {
             markError(index, "", "", key, identifier);
             throw;
         }
-        if (end < 0 || written == 0) {
+        // An empty element of a named entry is the encoded block of an empty file; one that
+        // names no file carries nothing at all.
+        const bool carriesNothing = written == 0 && !identifierFound;
+        if (end < 0 || carriesNothing) {
             out.reset();
             removeFileQuietly(temp);
         }
@@ -152,11 +155,11 @@ class Splitter {
                       "");
             throw VelError(std::string(kPackageCorrupted));
         }
-        if (written == 0) {
-            markError(index, "", "",
-                      "ERROR: Empty " + std::string(tags_.dataStart) + " element for " +
-                          (identifierFound ? "file " + fileName + "." : "unknown file name."),
-                      "");
+        if (carriesNothing) {
+            markError(
+                index, "", "",
+                "ERROR: Empty " + std::string(tags_.dataStart) + " element for unknown file name.",
+                "");
             throw StopWithoutException{};
         }
         return key;

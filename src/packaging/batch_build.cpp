@@ -1,11 +1,14 @@
 #include "packaging/batch_build.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <unordered_map>
 
 #include "engine/batch_package.h"
 #include "engine/number_format.h"
 #include "engine/text_util.h"
+#include "platform/path_case.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +99,15 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         log.add("*** Batch process stopped - No files selected.");
         return summary;
     }
+    // The driver holds this rule itself: a protected row without a password would otherwise be
+    // packaged unprotected, whichever front end started the run.
+    if (options.password.empty() &&
+        std::any_of(files.begin(), files.end(), [](const BatchFile& f) { return f.encrypt; })) {
+        messages.show(platform::MessageKind::Error, kEncryptNeedsPassword,
+                      platform::MessageButtons::Ok);
+        log.add("*** Batch process stopped - " + std::string(kEncryptNeedsPassword));
+        return summary;
+    }
     log.add("Batch Processing Started: " + localDateTime());
     if (metadataLines.empty() &&
         messages.show(platform::MessageKind::Confirmation, kNoMetadataQuestion,
@@ -111,6 +123,9 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         log.add(line);
     }
 
+    // Package file name (as the file system compares names) → the source built into it in this
+    // run, so that a later source of the same name cannot replace it unnoticed.
+    std::unordered_map<std::string, fs::path> builtFrom;
     try {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const BatchFile& file = files[i];
@@ -126,15 +141,32 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
             log.add("File: " + std::to_string(i + 1) + " of " + std::to_string(files.size()));
             progress.fileStarting(i + 1, files.size(), file.path);
 
-            engine::BatchPackageRequest request;
-            request.source = file.path;
-            request.outputFolder = options.buildFolder;
-            request.metadataLines = metadataLines;
-            request.password = file.encrypt ? options.password : std::string();
-            request.compress = file.compress || file.encrypt;
-            request.overwrite = options.overwrite;
-            request.tempFolder = options.tempFolder;
-            const engine::BatchPackageResult result = engine::BuildBatchPackage(request, log);
+            const fs::path package = engine::batchPackagePath(file.path, options.buildFolder);
+            const auto [earlier, firstOfItsName] = builtFrom.try_emplace(
+                platform::foldPathCase(package.filename().string()), file.path);
+            engine::BatchPackageResult result;
+            if (firstOfItsName) {
+                engine::BatchPackageRequest request;
+                request.source = file.path;
+                request.outputFolder = options.buildFolder;
+                request.metadataLines = metadataLines;
+                request.password = file.encrypt ? options.password : std::string();
+                request.compress = file.compress || file.encrypt;
+                request.overwrite = options.overwrite;
+                request.tempFolder = options.tempFolder;
+                result = engine::BuildBatchPackage(request, log);
+                if (!result.built) {
+                    builtFrom.erase(earlier);  // nothing of this run stands at that name
+                }
+            } else {
+                log.add("Packaging :" + file.path.string());
+                log.add("");
+                log.add("**** Error Building Package ****");
+                log.add("Package File: " + package.string() + " was built in this run from " +
+                        earlier->second.string() + "; " + file.path.string() +
+                        " has the same file name and would replace it.");
+                log.add("");
+            }
 
             const double elapsed = progress.nowSeconds() - start;
             summary.seconds += elapsed;

@@ -27,10 +27,10 @@ struct ProgramFolderInputs {
 inline constexpr const char* kInstalledDataMarker = "vers.dtd";
 
 // Resolves the program folder: --home, else VELMORA_HOME, else the executable's folder when it
-// holds the installed data, else the per-user data folder. The per-user folder is created on
-// first use and seeded with every default file it lacks from the installed data folder; files
-// the user already has are never replaced. A folder given by --home or VELMORA_HOME is created
-// when missing. Throws std::filesystem::filesystem_error when a folder cannot be created.
+// holds the installed data, else the per-user data folder. The per-user folder and a folder
+// given by --home or VELMORA_HOME are created when missing and seeded with every default file
+// they lack from the installed data folder; files the user already has are never replaced.
+// Throws std::filesystem::filesystem_error when a folder cannot be created.
 ProgramFolder resolveProgramFolder(const ProgramFolderInputs& inputs);
 
 // The inputs for this process. `homeOption` comes from the caller's command line.

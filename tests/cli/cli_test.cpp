@@ -195,6 +195,21 @@ TEST_F(CliTest, ListAndTemplateOpenFilesAsTheEditorDoes) {
     EXPECT_NE(templ.find("<meta name=\"k\" content=\"v\"/>"), std::string::npos);
 }
 
+// A package of an empty file carries that file: list and split both show it, zero bytes long.
+TEST_F(CliTest, EmptyFileIsListedAndSplit) {
+    dir.write("in/empty.txt", "");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/empty.txt"), "--meta", "k=v"}), 0)
+        << out.str();
+    const std::string package = path("prog/xmlexport/empty.txt.xmlp");
+    ASSERT_EQ(run({"--home", path("prog"), "list", package}), 0) << err.str();
+    EXPECT_EQ(out.str(), package + "\tkind=native\tstate=opened package\tfiles=1\n\t" +
+                             path("in/empty.txt") + "\tcompression=none\tsize=0\n");
+    ASSERT_EQ(run({"--home", path("prog"), "split", package, "-o", path("def.xml")}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "WRFILEINCLUDE|FILEID0\t" + path("in/empty.txt") + "\t" +
+                             (dir / "prog" / "~tmp" / "~WRTMP").string() + "\t0\n");
+}
+
 // The real binary, as a script would run it.
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;
@@ -211,6 +226,9 @@ TEST(CliBinary, RunsFromTheShell) {
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_NE(output.find("Number of packages built: 1"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "xmlexport" / "a.txt.xmlp"));
+    // The folder named by --home was seeded from the installed data.
+    EXPECT_TRUE(fs::exists(dir / "vers.dtd"));
+    EXPECT_TRUE(fs::exists(dir / "templates" / "xmlpkg.xmlt"));
 }
 
 }  // namespace

@@ -127,8 +127,13 @@ TEST_F(DocumentSessionTest, VeoKinds) {
 
     fs::remove(dir / "vers.dtd");
     DocumentSession fresh(dir.path(), settings, messages, files, views);
+    const std::size_t before = messages.shown().size();
     EXPECT_FALSE(fresh.OpenDocumentFile(file));
-    EXPECT_EQ(shownTexts().back(), "Unable to open the specified document.");
+    const std::vector<std::string> texts = shownTexts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
+              (std::vector<std::string>{"Local DTD file cannot be loaded. File " +
+                                            (dir / "vers.dtd").string() + " does not exist.",
+                                        "Unable to open the specified document."}));
     EXPECT_EQ(fresh.caption, "Velmora");
 }
 
@@ -281,18 +286,34 @@ TEST_F(DocumentSessionTest, AFailedWriteKeepsTheFile) {
     EXPECT_EQ(test::readFile(templ), before);
 }
 
-TEST_F(DocumentSessionTest, CorruptPackageData) {
+// An empty data element is an empty file when its entry names one; an entry that names no file
+// and holds nothing makes the package corrupt.
+TEST_F(DocumentSessionTest, EmptyFilesAndCorruptPackageData) {
     const std::string block = engine::encodeBlock("x");
+    const auto entry = [](const std::string& identifier, const std::string& data) {
+        return "<DocumentEncoding><EncodingMetadata><FileIdentifier>" + identifier +
+               "</FileIdentifier></EncodingMetadata><DocumentData>" + data +
+               "</DocumentData></DocumentEncoding>";
+    };
+    const fs::path good =
+        dir.write("e.xmlp", "<velmoraPackage>" + entry("/d/e.txt", "") + entry("/d/x.txt", block) +
+                                entry("/d/f.txt", "") + "</velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(good)) << shownTexts().back();
+    ASSERT_EQ(session.included.size(), 3u);
+    EXPECT_EQ(session.included.at(2).reference, "f.txt|/d/");
+    const std::string* data = session.embedded.data.find("WRFILEINCLUDE|FILEID2");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(test::readFile(*data), "");
+
     const fs::path package = dir.write(
         "c.xmlp", "<velmoraPackage><DocumentEncoding><DocumentData>" + block +
-                      "</DocumentData></DocumentEncoding><DocumentEncoding><EncodingMetadata>"
-                      "<FileIdentifier>e.txt</FileIdentifier></EncodingMetadata><DocumentData>"
-                      "</DocumentData></DocumentEncoding></velmoraPackage>");
+                      "</DocumentData></DocumentEncoding><DocumentEncoding>"
+                      "<DocumentData></DocumentData></DocumentEncoding></velmoraPackage>");
     messages.answer(MessageAnswer::No);
     EXPECT_FALSE(session.OpenDocumentFile(package));
     EXPECT_EQ(shownTexts()[0],
               "Package Data appears to be corrupt.  Invalid file name found.\nERROR: Empty "
-              "<DocumentData> element for file e.txt.\nLoad anyway?");
+              "<DocumentData> element for unknown file name.\nLoad anyway?");
 }
 
 }  // namespace

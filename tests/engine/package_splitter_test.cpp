@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/base64_block.h"
+#include "engine/batch_package.h"
+#include "engine/encoding_pipeline.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_builder.h"
@@ -128,6 +130,71 @@ TEST_F(SplitPackageTest, SplitThenBuildRebuildsThePackage) {
     }
 }
 
+// An empty file is an empty data element in a built package, wherever it stands: every file,
+// the empty ones included, comes back through build, split and decode.
+TEST_F(SplitPackageTest, EmptyFilesComeBackFromBuiltPackages) {
+    struct Source {
+        const char* name;
+        std::string bytes;
+        bool compress;
+    };
+    const Source sources[] = {{"empty.txt", "", false},
+                              {"a.txt", "abc", false},
+                              {"zipped-empty.txt", "", true},
+                              {"last.bin", test::randomBytes(100, 5), true}};
+    StringListLog log;
+    for (bool veo : {false, true}) {
+        files = {};
+        NameValueList keys;
+        std::vector<std::string> entries;
+        for (int i = 0; i < 4; ++i) {
+            const fs::path source = dir.write(sources[i].name, sources[i].bytes);
+            const fs::path block = dir / ("block" + std::to_string(i));
+            ASSERT_TRUE(EncodeFile(source, block, sources[i].compress, "", log).ok);
+            keys.add(key(i), block.string());
+            const std::string comment = "\r\n<!--" + key(i) + "-->\r\n";
+            entries.push_back(veo ? veoEntry(source.string(), comment)
+                                  : nativeEntry(source.string(), comment));
+        }
+        const fs::path definition =
+            dir.write("def.xml", veo ? veoPackage(entries) : nativePackage(entries));
+        std::string message;
+        BuildPackage(definition, dir / "built.xmlp", keys, message);
+        ASSERT_NE(message.find("Number of files packaged: 4"), std::string::npos) << message;
+
+        const Split r = splitFile(dir / "built.xmlp");
+        ASSERT_EQ(r.message, "4 Packaged files found.") << veo;
+        ASSERT_EQ(files.names.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(files.names.at(i).name, key(i));
+            EXPECT_EQ(files.names.at(i).value, (dir / sources[i].name).string());
+            const fs::path back = dir / "back";
+            ASSERT_TRUE(DecodeFile(files.data.at(i).value, back, sources[i].compress, "", log).ok)
+                << sources[i].name << " " << veo;
+            EXPECT_EQ(test::readFile(back), sources[i].bytes) << sources[i].name << " " << veo;
+            fs::remove(back);
+        }
+        DeleteEmbeddedTempFiles(files);
+        EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
+    }
+
+    // The one-entry package of the batch build.
+    for (bool compress : {false, true}) {
+        files = {};
+        BatchPackageRequest request;
+        request.source = dir / "empty.txt";
+        request.outputFolder = dir.path();
+        request.tempFolder = dir / "~tmp";
+        request.compress = compress;
+        ASSERT_TRUE(BuildBatchPackage(request, log).built);
+        const Split r = splitFile(dir / "empty.txt.xmlp");
+        ASSERT_EQ(r.message, "1 Packaged files found.") << compress;
+        ASSERT_TRUE(DecodeFile(files.data.at(0).value, dir / "back", compress, "", log).ok);
+        EXPECT_EQ(test::readFile(dir / "back"), "");
+        DeleteEmbeddedTempFiles(files);
+    }
+}
+
 TEST_F(SplitPackageTest, Outcomes) {
     // No embedded data, or not a package: the whole file, with CR LF line ends.
     Split r = split("<velmoraPackage>\n<DocumentEncoding><DocumentData><!--" + key(0) +
@@ -140,15 +207,16 @@ TEST_F(SplitPackageTest, Outcomes) {
               "Error: Source File does not support packages: " + (dir / "package.xmlp").string());
     EXPECT_EQ(r.definition, "<velmoraPackage/>");
 
-    // An empty element after a built one: pieces so far, and the empty-element text in the name
-    // map. (A package whose first element is empty is taken as having no embedded files.)
+    // An empty element of an entry that names no file carries nothing: the pieces so far, and
+    // the empty-element text in the name map.
     const std::string built = encodeBlock("x");
-    r = split(nativePackage({nativeEntry("a", built), nativeEntry("C:\\d\\empty.txt", "")}));
+    r = split(nativePackage({nativeEntry("a", built), nativeEntry("", "")}));
     EXPECT_FALSE(r.threw);
     ASSERT_EQ(files.names.size(), 2u);
-    EXPECT_EQ(files.names.at(1).name, "ERROR: Empty <DocumentData> element for file empty.txt.");
+    EXPECT_EQ(files.names.at(1).name, "ERROR: Empty <DocumentData> element for unknown file name.");
     EXPECT_EQ(r.definition.substr(r.definition.size() - 14), "<DocumentData>");
     DeleteEmbeddedTempFiles(files);
+    EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
     r = split(veoPackage({veoEntry("a", built), veoEntry("", "")}));
     EXPECT_EQ(files.names.at(1).name,
               "ERROR: Empty <vers:DocumentData> element for unknown file name.");

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "engine/base64_block.h"
 #include "engine/file_io.h"
+#include "platform/path_case.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
@@ -85,6 +87,61 @@ TEST_F(BatchBuildTest, OnlyEncryptedRowsGetThePassword) {
     EXPECT_NE(package("secret.txt").find("<?vmcompression protected=\"Yes\"?>"), std::string::npos);
     EXPECT_NE(package("zipped.txt").find("<?vmcompression protected=\"No\"?>"), std::string::npos);
     EXPECT_EQ(package("plain.txt").find("vmcompression"), std::string::npos);
+}
+
+// The driver itself refuses protection without a password, whichever front end started it.
+TEST_F(BatchBuildTest, EncryptedRowWithoutPasswordStopsBeforeAnyFile) {
+    const BatchSummary s = run(
+        {{dir.write("plain.txt", "p"), false, false}, {dir.write("secret.txt", "s"), true, true}});
+    EXPECT_FALSE(s.started);
+    EXPECT_EQ(s.processed, 0u);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, platform::MessageKind::Error);
+    EXPECT_EQ(messages.shown()[0].text, kEncryptNeedsPassword);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"*** Batch process stopped - " +
+                                                    std::string(kEncryptNeedsPassword)});
+    EXPECT_FALSE(fs::exists(dir / "out" / "plain.txt.xmlp"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "secret.txt.xmlp"));
+}
+
+// Sources from different folders with one file name would give one package: the first keeps
+// it, each later one fails and names both sources.
+TEST_F(BatchBuildTest, SecondSourceOfOnePackageNameFails) {
+    const fs::path first = dir.write("d1/r.txt", "first");
+    const fs::path second = dir.write("d2/r.txt", "second");
+    const fs::path otherCase = dir.write("d2/R.txt", "other case");
+    const fs::path missing = dir / "d1" / "gone.txt";
+    const fs::path present = dir.write("d2/gone.txt", "present");
+    engine::writeWholeFile(dir / "out" / "r.txt.xmlp", "from an earlier run");
+    const bool namesFold = platform::foldPathCase("R") == platform::foldPathCase("r");
+
+    const BatchSummary s = run({{first, false, false},
+                                {second, false, false},
+                                {otherCase, false, false},
+                                {missing, false, false},
+                                {present, false, false}});
+    EXPECT_EQ(s.processed, 5u);
+    EXPECT_EQ(s.failed, namesFold ? 3u : 2u);  // second (, otherCase) and the missing one
+    EXPECT_EQ(s.built, namesFold ? 2u : 3u);   // a failed first source claims no name
+    EXPECT_TRUE(logHas("Number of packages built: " + std::to_string(s.built)));
+    const std::string kept = package("r.txt");
+    EXPECT_NE(kept.find(first.string()), std::string::npos);
+    EXPECT_NE(kept.find(engine::encodeBlock("first")), std::string::npos);
+    EXPECT_TRUE(logHas("Package File: " + (dir / "out" / "r.txt.xmlp").string() +
+                       " was built in this run from " + first.string() + "; " + second.string() +
+                       " has the same file name and would replace it."));
+    EXPECT_NE(package("gone.txt").find(present.string()), std::string::npos);
+    if (!namesFold) {
+        EXPECT_NE(package("R.txt").find(otherCase.string()), std::string::npos);
+    }
+
+    log.clear();
+    options.stopOnError = true;
+    const BatchSummary stopped =
+        run({{first, false, false}, {second, false, false}, {present, false, false}});
+    EXPECT_EQ(stopped.processed, 2u);
+    EXPECT_EQ(stopped.failed, 1u);
+    EXPECT_TRUE(logHas("*** Package build failed - Process Stopped"));
 }
 
 TEST_F(BatchBuildTest, NoMetadataAsksFirst) {
