@@ -161,6 +161,8 @@ class CellDelegate : public QStyledItemDelegate {
 GridWidget::GridWidget(QWidget* parent) : QTableWidget(parent) {
     setItemDelegate(new CellDelegate(this));
     horizontalHeader()->hide();
+    // A header text wider than its column shows its beginning, as the cells do.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
