@@ -1,6 +1,7 @@
 // The map maker's window wiring: its commands reach the core and the grid shows the result.
 #include <QAction>
 #include <QHeaderView>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QtTest>
 
@@ -30,6 +31,17 @@ class VelmapWindowTest : public QObject {
         QWidget* button = window.findChild<QToolBar*>("toolbar")->widgetForAction(action);
         QVERIFY(button != nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Chooses a menu item by its caption.
+    static void triggerMenu(Tmapedit& window, const QString& caption) {
+        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+            if (action->text() == caption) {
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL(qPrintable("no menu item " + caption));
     }
 
     // Makes a cell current, which opens its editor, and types into that editor.
@@ -96,6 +108,7 @@ class VelmapWindowTest : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("cells");
         QTest::newRow("Save") << "Save" << QStringList{"1,1"};  // blank row 1 dropped
+        QTest::newRow("Save Map menu") << "Save Map ..." << QStringList{"1,1"};
         QTest::newRow("Add Row") << "Add Row" << QStringList{"3,1"};
         QTest::newRow("Del Row") << "Del Row" << QStringList{};
         QTest::newRow("New") << "New" << QStringList{};
@@ -109,18 +122,23 @@ class VelmapWindowTest : public QObject {
         const auto map = dir.write("schemas/m.map", "2,4\r\n0,0,A\r\n1,0,B\r\n0,1,x\r\n");
         vel::test::ScriptedMessages messages;
         vel::test::ScriptedFiles files;
-        files.answers.push_back(caption == "Save" ? dir / "schemas/a.map" : map);
+        const bool saving = caption.startsWith("Save");
+        files.answers.push_back(saving ? dir / "schemas/a.map" : map);
         Tmapedit window(dir.path(), &messages, &files);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         typeInto(window, 2, 1, "dc.title");
-        click(window, caption);
+        if (caption.endsWith("...")) {
+            triggerMenu(window, caption);
+        } else {
+            click(window, caption);
+        }
         QCOMPARE(cellsHolding(window, "dc.title"), cells);
         window.grid()->setCurrentCell(1, 0);
         window.grid()->setCurrentCell(2, 0);
         QCOMPARE(cellsHolding(window, "dc.title"), cells);
-        if (caption == "Save") {
+        if (saving) {
             QVERIFY(vel::test::readFile(dir / "schemas/a.map").find("\r\n1,1,dc.title\r\n") !=
                     std::string::npos);
         }
