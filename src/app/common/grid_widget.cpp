@@ -44,58 +44,6 @@ class CellDelegate : public QStyledItemDelegate {
         return editor;
     }
 
-  private:
-    QWidget* makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const {
-        const CellEditor editor = grid_->editorFor(index.row(), index.column());
-        switch (editor.kind) {
-            case CellEditor::Kind::DropDown: {
-                auto* box = new QComboBox(parent);
-                box->addItems(editor.items);
-                return box;
-            }
-            case CellEditor::Kind::Date: {
-                auto* date = new QDateEdit(parent);
-                date->setCalendarPopup(true);
-                date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-                // Only a date the user picks or types replaces the cell's text; the date the
-                // editor opens at is a starting point, not a choice.
-                const auto chosen = [date] { date->setProperty(kChosen, true); };
-                QObject::connect(date, &QDateEdit::dateChanged, date, chosen);
-                QObject::connect(date->calendarWidget(), &QCalendarWidget::clicked, date, chosen);
-                if (auto* line = date->findChild<QLineEdit*>()) {
-                    QObject::connect(line, &QLineEdit::textEdited, date, chosen);
-                }
-                return date;
-            }
-            case CellEditor::Kind::Text:
-                break;
-        }
-        if (grid_->multiLine()) {
-            auto* text = new QPlainTextEdit(parent);
-            text->setTabChangesFocus(true);
-            text->setFrameStyle(QFrame::NoFrame);
-            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            text->installEventFilter(const_cast<CellDelegate*>(this));
-            // The row grows with the text while it is typed.
-            const int row = index.row();
-            GridWidget* grid = grid_;
-            QObject::connect(text, &QPlainTextEdit::textChanged, text, [text, grid, row] {
-                const int lines = static_cast<int>(text->document()->size().height());
-                const int wanted = lines * text->fontMetrics().lineSpacing() + 8;
-                if (grid->rowHeight(row) < wanted) {
-                    grid->setRowHeight(row, wanted);
-                    // Once the editor has its new height, show the text from its first line.
-                    QTimer::singleShot(0, text, [text] { text->verticalScrollBar()->setValue(0); });
-                }
-            });
-            return text;
-        }
-        return QStyledItemDelegate::createEditor(parent, option, index);
-    }
-
-  public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         const QString text = index.data(Qt::EditRole).toString();
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
@@ -153,6 +101,56 @@ class CellDelegate : public QStyledItemDelegate {
     }
 
   private:
+    QWidget* makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
+        const CellEditor editor = grid_->editorFor(index.row(), index.column());
+        switch (editor.kind) {
+            case CellEditor::Kind::DropDown: {
+                auto* box = new QComboBox(parent);
+                box->addItems(editor.items);
+                return box;
+            }
+            case CellEditor::Kind::Date: {
+                auto* date = new QDateEdit(parent);
+                date->setCalendarPopup(true);
+                date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+                // Only a date the user picks or types replaces the cell's text; the date the
+                // editor opens at is a starting point, not a choice.
+                const auto chosen = [date] { date->setProperty(kChosen, true); };
+                QObject::connect(date, &QDateEdit::dateChanged, date, chosen);
+                QObject::connect(date->calendarWidget(), &QCalendarWidget::clicked, date, chosen);
+                if (auto* line = date->findChild<QLineEdit*>()) {
+                    QObject::connect(line, &QLineEdit::textEdited, date, chosen);
+                }
+                return date;
+            }
+            case CellEditor::Kind::Text:
+                break;
+        }
+        if (grid_->multiLine()) {
+            auto* text = new QPlainTextEdit(parent);
+            text->setTabChangesFocus(true);
+            text->setFrameStyle(QFrame::NoFrame);
+            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->installEventFilter(const_cast<CellDelegate*>(this));
+            // The row grows with the text while it is typed.
+            const int row = index.row();
+            GridWidget* grid = grid_;
+            QObject::connect(text, &QPlainTextEdit::textChanged, text, [text, grid, row] {
+                const int lines = static_cast<int>(text->document()->size().height());
+                const int wanted = lines * text->fontMetrics().lineSpacing() + 8;
+                if (grid->rowHeight(row) < wanted) {
+                    grid->setRowHeight(row, wanted);
+                    // Once the editor has its new height, show the text from its first line.
+                    QTimer::singleShot(0, text, [text] { text->verticalScrollBar()->setValue(0); });
+                }
+            });
+            return text;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
     GridWidget* grid_;
 };
 
