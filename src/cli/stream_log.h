@@ -11,6 +11,8 @@ class StreamLog : public engine::LogSink {
   public:
     explicit StreamLog(std::ostream& out) : out_(out) {}
     void add(std::string_view line) override { out_ << line << '\n'; }
+    // Printed lines cannot be taken back; a script sees the whole run.
+    void clear() override {}
 
   private:
     std::ostream& out_;

@@ -645,6 +645,7 @@ bool StructureEditor::SelectFiles1Click() {
         return false;
     }
     lastFileFolder_ = chosen->front().parent_path();
+    log_.clear();
     log_.add("Adding " + std::to_string(chosen->size()) + " files to package definition.");
     for (const fs::path& path : *chosen) {
         const std::string full = path.string();
@@ -741,11 +742,14 @@ bool StructureEditor::RemoveFile2Click() {
     if (session_.included.empty()) {
         return false;
     }
+    // The dialog stays open after the refusals: the user's checks stay as they were.
+    std::vector<std::size_t> previous;
     for (;;) {
-        const auto checked = dialogs_.chooseFilesToRemove(fileRows());
+        const auto checked = dialogs_.chooseFilesToRemove(fileRows(), previous);
         if (!checked) {
             return false;
         }
+        previous = *checked;
         if (checked->empty()) {
             refuse("You have not selected any files to remove.");
             continue;

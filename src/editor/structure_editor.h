@@ -28,9 +28,9 @@ class EditorDialogs {
     // AddFileDialog: the files chosen (several only when `several`).
     virtual std::optional<std::vector<std::filesystem::path>> chooseFiles(
         bool several, const std::filesystem::path& folder) = 0;
-    // Tremfilesdlg: the rows checked.
+    // Tremfilesdlg: the rows checked, starting from the rows in `checked`.
     virtual std::optional<std::vector<std::size_t>> chooseFilesToRemove(
-        const std::vector<std::string>& rows) = 0;
+        const std::vector<std::string>& rows, const std::vector<std::size_t>& checked) = 0;
 };
 
 inline constexpr const char* kProtectedNode = "This is a protected node and cannot be edited.";

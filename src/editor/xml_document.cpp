@@ -1,6 +1,5 @@
 #include "editor/xml_document.h"
 
-#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -10,12 +9,6 @@
 namespace vel::editor {
 
 namespace {
-
-// windows-1252's characters for 0x80..0x9F (0 where the code page has none: kept as Latin-1).
-constexpr std::array<unsigned, 32> kCp1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 using engine::appendUtf8;
 
@@ -87,11 +80,7 @@ std::string toUtf8(std::string_view bytes) {
     }
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char c : bytes) {
-        unsigned code = c;
-        if (cp1252 && c >= 0x80 && c < 0xA0 && kCp1252[c - 0x80] != 0) {
-            code = kCp1252[c - 0x80];
-        }
-        appendUtf8(out, code);
+        appendUtf8(out, cp1252 ? engine::windows1252CodePoint(c) : c);
     }
     return out;
 }

@@ -38,8 +38,12 @@ std::string toCrLf(std::string_view text);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, unsigned long code);
 
-// Text read from a file: UTF-8 sequences as they are, every other byte taken as Latin-1, so
-// that text written in an older single-byte code page loses nothing.
+// The character of a windows-1252 byte, the code page older files were written in on Windows.
+// The five bytes the code page leaves undefined keep their own value (a C1 control).
+unsigned windows1252CodePoint(unsigned char byte);
+
+// Text read from a file: UTF-8 sequences as they are, every other byte taken as windows-1252,
+// so that text written in the older single-byte code page loses nothing.
 std::string decodeFileText(std::string_view bytes);
 
 // Splits text into lines at CR LF, LF or a lone CR; a line end after the last line does not

@@ -39,6 +39,48 @@ class GridWidgetTest : public QObject {
         QCOMPARE(date->date(), QDate::currentDate());  // not a date yet: today
     }
 
+    // A value changes only when the user picks or types one: opening and closing an editor
+    // keeps a value its drop-down list lacks, and a cell that holds no date.
+    void editorsKeepValuesTheUserDidNotChoose() {
+        GridWidget grid;
+        vel::metadata::GridTable table(2, 3);
+        table.setCell(1, 1, "unknown");
+        table.setCell(1, 2, "n/a");
+        grid.setTable(table);
+        grid.setEditorProvider([](int row, int) {
+            if (row == 1) {
+                return CellEditor{CellEditor::Kind::DropDown, {"red", "green"}};
+            }
+            return CellEditor{CellEditor::Kind::Date, {}};
+        });
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+        grid.setCurrentCell(1, 1);
+        grid.editItem(grid.item(1, 1));
+        auto* box = qobject_cast<QComboBox*>(grid.indexWidget(grid.currentIndex()));
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->currentIndex(), -1);
+        QCOMPARE(box->placeholderText(), QString("unknown"));  // shown as it is
+        grid.commitEditor();
+        QCOMPARE(grid.item(1, 1)->text(), QString("unknown"));
+        QTest::keyClick(box, Qt::Key_Down);  // the user picks the first entry
+        grid.commitEditor();
+        QCOMPARE(grid.item(1, 1)->text(), QString("red"));
+
+        grid.setCurrentCell(2, 1);  // closes the drop-down; the date editor opens at today
+        grid.editItem(grid.item(2, 1));
+        auto* date = qobject_cast<QDateEdit*>(grid.indexWidget(grid.currentIndex()));
+        QVERIFY(date != nullptr);
+        QCOMPARE(date->date(), QDate::currentDate());
+        grid.commitEditor();
+        QCOMPARE(grid.item(2, 1)->text(), QString("n/a"));
+        QTest::keyClick(date, Qt::Key_Up);
+        grid.commitEditor();
+        QCOMPARE(grid.item(2, 1)->text(), QLocale().toString(date->date(), QLocale::ShortFormat));
+        QVERIFY(date->date() != QDate::currentDate());
+    }
+
     void filesAndRows() {
         vel::test::TempDir dir;
         dir.write("a.tgs", "2,3\r\ncw 0,90\r\n0,0,Name\r\n1,2,x\r\n");

@@ -1,5 +1,7 @@
 // The map maker's window wiring: its commands reach the core and the grid shows the result.
 #include <QAction>
+#include <QHeaderView>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QtTest>
 
@@ -8,6 +10,7 @@
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
+using vel::app::GridWidget;
 using vel::app::Tmapedit;
 
 class VelmapWindowTest : public QObject {
@@ -19,6 +22,48 @@ class VelmapWindowTest : public QObject {
         auto* action = window.findChild<QAction*>("toolbar " + caption);
         QVERIFY(action != nullptr);
         action->trigger();
+    }
+
+    // Clicks a toolbar button with the mouse: the cell editor keeps its focus and its text.
+    static void click(Tmapedit& window, const QString& caption) {
+        auto* action = window.findChild<QAction*>("toolbar " + caption);
+        QVERIFY(action != nullptr);
+        QWidget* button = window.findChild<QToolBar*>("toolbar")->widgetForAction(action);
+        QVERIFY(button != nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Chooses a menu item by its caption.
+    static void triggerMenu(Tmapedit& window, const QString& caption) {
+        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+            if (action->text() == caption) {
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL(qPrintable("no menu item " + caption));
+    }
+
+    // Makes a cell current, which opens its editor, and types into that editor.
+    static void typeInto(Tmapedit& window, int row, int column, const QString& text) {
+        window.grid()->setCurrentCell(row, column);
+        QWidget* editor = window.grid()->indexWidget(window.grid()->currentIndex());
+        QVERIFY(editor != nullptr);
+        QTest::keyClicks(editor, text);
+    }
+
+    // The cells holding `text`, as "row,column".
+    static QStringList cellsHolding(Tmapedit& window, const QString& text) {
+        const vel::metadata::GridTable table = window.grid()->table();
+        QStringList found;
+        for (int r = 0; r < table.rows(); ++r) {
+            for (int c = 0; c < table.columns(); ++c) {
+                if (QString::fromStdString(table.cell(c, r)) == text) {
+                    found << QString("%1,%2").arg(r).arg(c);
+                }
+            }
+        }
+        return found;
     }
 
   private slots:
@@ -55,6 +100,76 @@ class VelmapWindowTest : public QObject {
         QCOMPARE(window.grid()->item(1, 0)->text(), QString("dc.title"));
         QVERIFY(vel::test::readFile(dir / "a.map").rfind("2,3\r\n", 0) == 0);
         QCOMPARE(window.statusText(), QString::fromStdString("Saved " + (dir / "a.map").string()));
+    }
+
+    // Text typed into the open editor is what every command reads; a command that replaces
+    // the map leaves no trace of it, not even once the user moves on to another cell.
+    void typedTextReachesEveryCommand_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("Save") << "Save" << QStringList{"1,1"};  // blank row 1 dropped
+        QTest::newRow("Save Map menu") << "Save Map ..." << QStringList{"1,1"};
+        QTest::newRow("Add Row") << "Add Row" << QStringList{"3,1"};
+        QTest::newRow("Del Row") << "Del Row" << QStringList{};
+        QTest::newRow("New") << "New" << QStringList{};
+        QTest::newRow("Open") << "Open" << QStringList{};
+    }
+    void typedTextReachesEveryCommand() {
+        QFETCH(QString, caption);
+        QFETCH(QStringList, cells);
+        vel::test::TempDir dir;
+        dir.write("schemas/new", "2,3\r\n0,0,Mapped Name\r\n1,0,Meta Tag\r\n");
+        const auto map = dir.write("schemas/m.map", "2,4\r\n0,0,A\r\n1,0,B\r\n0,1,x\r\n");
+        vel::test::ScriptedMessages messages;
+        vel::test::ScriptedFiles files;
+        const bool saving = caption.startsWith("Save");
+        files.answers.push_back(saving ? dir / "schemas/a.map" : map);
+        Tmapedit window(dir.path(), &messages, &files);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        typeInto(window, 2, 1, "dc.title");
+        if (caption.endsWith("...")) {
+            triggerMenu(window, caption);
+        } else {
+            click(window, caption);
+        }
+        QCOMPARE(cellsHolding(window, "dc.title"), cells);
+        window.grid()->setCurrentCell(1, 0);
+        window.grid()->setCurrentCell(2, 0);
+        QCOMPARE(cellsHolding(window, "dc.title"), cells);
+        if (saving) {
+            QVERIFY(vel::test::readFile(dir / "schemas/a.map").find("\r\n1,1,dc.title\r\n") !=
+                    std::string::npos);
+        }
+    }
+
+    // The columns open 71 and 522 pixels wide; only the last follows the window's width, and
+    // a saved map records the widths on screen.
+    void columnWidths() {
+        vel::test::TempDir dir;
+        vel::test::ScriptedMessages messages;
+        vel::test::ScriptedFiles files;
+        Tmapedit window(dir.path(), &messages, &files);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        GridWidget* grid = window.grid();
+        QCOMPARE(grid->columnWidth(0), 71);
+        QCOMPARE(grid->columnWidth(1), 522);
+
+        window.resize(window.width() + 200, window.height());
+        QTRY_COMPARE(grid->columnWidth(1), 722);
+        QCOMPARE(grid->columnWidth(0), 71);
+        grid->horizontalHeader()->resizeSection(0, 100);  // the user widens the first column
+        QTRY_COMPARE(grid->columnWidth(1), 693);
+
+        typeInto(window, 1, 0, "x");
+        files.answers.push_back(dir / "a.map");
+        click(window, "Save");
+        QVERIFY(vel::test::readFile(dir / "a.map").find("\r\ncw 0,100\r\ncw 1,693\r\n") !=
+                std::string::npos);
+        QCOMPARE(grid->columnWidth(0), 100);
+        QCOMPARE(grid->columnWidth(1), 693);
     }
 
     void delRowOnTheLastDataRow() {

@@ -286,6 +286,23 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     EXPECT_EQ(lastMessage(), "This is a template file.\nFiles cannot be added.");
 }
 
+TEST_F(StructureEditorTest, AddingFilesStartsTheLogAfresh) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" "
+        "content=\"b\"/></PackageMetadata></velmoraPackage>");
+    log.add("Package built.");
+    EXPECT_FALSE(editor.SelectFiles1Click());  // cancelled: the log stays
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Package built."});
+
+    const fs::path file = dir.write("in/a.txt", "a");
+    dialogs.files = {std::vector<fs::path>{file}};
+    ASSERT_TRUE(editor.SelectFiles1Click());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Adding 1 files to package definition.",
+                                        "Adding " + file.string() + " to package definition.",
+                                        "Building Elements"}));
+}
+
 TEST_F(StructureEditorTest, FileReferencePlaces) {
     open(
         "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
@@ -319,12 +336,16 @@ TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
     const std::string first = session.embedded.data.at(0).value;
     const std::string third = session.embedded.data.at(2).value;
 
-    dialogs.removals = {std::vector<std::size_t>{}, std::vector<std::size_t>{0, 2}};
-    messages.answer(MessageAnswer::Ok);  // "none selected": the dialog shows again
+    // "None selected" and No to the question show the dialog again, with the user's checks.
+    dialogs.removals = {std::vector<std::size_t>{}, std::vector<std::size_t>{0, 2},
+                        std::vector<std::size_t>{0, 2}};
+    messages.answer(MessageAnswer::Ok);
+    messages.answer(MessageAnswer::No);
     messages.answer(MessageAnswer::Yes);
     ASSERT_TRUE(editor.RemoveFile2Click());
-    EXPECT_EQ(messages.shown()[messages.shown().size() - 2].text,
+    EXPECT_EQ(messages.shown()[messages.shown().size() - 3].text,
               "You have not selected any files to remove.");
+    EXPECT_EQ(dialogs.removalChecks, (std::vector<std::vector<std::size_t>>{{}, {}, {0, 2}}));
     EXPECT_EQ(editor.fileRows(), std::vector<std::string>{"C:\\in\\b"});
     EXPECT_FALSE(fs::exists(first));
     EXPECT_FALSE(fs::exists(third));

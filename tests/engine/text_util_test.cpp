@@ -39,6 +39,27 @@ TEST(RemoveBetween, Cases) {
     EXPECT_EQ(RemoveBetween("a<x>b", "<x>", "</x>", true), "a<x>b");
 }
 
+TEST(DecodeFileText, UnicodeKeptOtherBytesAsWindows1252) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 as it is
+        {"\x93q\x94 \x91s\x92", "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\x98s\xe2\x80\x99"},
+        {"\x80 5\x96"
+         "5\x97\x85",
+         "\xe2\x82\xac 5\xe2\x80\x93"
+         "5\xe2\x80\x94\xe2\x80\xa6"},
+        {"\x8a\x9f\x99", "\xc5\xa0\xc5\xb8\xe2\x84\xa2"},
+        {"\xe9t\xe9 \xa0\xff", "\xc3\xa9t\xc3\xa9 \xc2\xa0\xc3\xbf"},          // as in Latin-1
+        {"\x81\x8d\x8f\x90\x9d", "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},  // undefined
+        {"\xc3(\xe2\x82", "\xc3\x83(\xc3\xa2\xe2\x80\x9a"},  // broken UTF-8 is single bytes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeFileText(c.bytes), c.text) << c.bytes;
+    }
+}
+
 TEST(EscapeXml, TextAndAttributes) {
     EXPECT_EQ(escapeXmlAttribute("A & B \"x\" <y>"), "A &amp; B &quot;x&quot; &lt;y>");
     EXPECT_EQ(escapeXmlText("R&D <x> \"q\""), "R&amp;D &lt;x&gt; \"q\"");

@@ -75,7 +75,7 @@ TEST(GridFile, TolerantReading) {
     EXPECT_EQ(grid.columnWidth(1), 0);
     EXPECT_EQ(grid.cell(0, 0), "head");
 
-    // Cells the file does not mention keep their text; Latin-1 bytes become UTF-8.
+    // Cells the file does not mention keep their text; bytes that are not UTF-8 become UTF-8.
     GridTable wide(2, 2);
     wide.setCell(1, 1, "kept");
     loadGridText(wide, "2,2\n0,1,\xe9t\xe9\n", GridFlavor::Velpack, false);

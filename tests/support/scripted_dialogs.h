@@ -8,7 +8,8 @@
 
 namespace vel::test {
 
-// Answers the editor's dialogs from queues; an empty queue is Cancel. Records chooser rows.
+// Answers the editor's dialogs from queues; an empty queue is Cancel. Records what the
+// choosers showed.
 class ScriptedDialogs : public editor::EditorDialogs {
   public:
     std::deque<std::optional<std::string>> texts;
@@ -17,6 +18,8 @@ class ScriptedDialogs : public editor::EditorDialogs {
     std::deque<std::optional<std::vector<std::filesystem::path>>> files;
     std::deque<std::optional<std::vector<std::size_t>>> removals;
     std::vector<std::vector<std::string>> chooserRows;
+    std::vector<std::vector<std::size_t>>
+        removalChecks;  // the rows each removal dialog showed checked
     std::vector<std::string> shownTexts;
 
     std::optional<std::string> askText(const std::string& text) override {
@@ -45,7 +48,8 @@ class ScriptedDialogs : public editor::EditorDialogs {
         return next(files);
     }
     std::optional<std::vector<std::size_t>> chooseFilesToRemove(
-        const std::vector<std::string>&) override {
+        const std::vector<std::string>&, const std::vector<std::size_t>& checked) override {
+        removalChecks.push_back(checked);
         return next(removals);
     }
 

@@ -1,6 +1,7 @@
 #include "app/common/grid_widget.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
@@ -28,6 +29,9 @@ QString fromEditorText(const QString& text) {
     return QString(text).replace("\r\n", "\n").replace('\n', "\r\n");
 }
 
+// Set on a date editor once the user has picked or typed a date.
+constexpr const char* kChosen = "velDateChosen";
+
 // Creates each cell's editor as the grid's owner chose it.
 class CellDelegate : public QStyledItemDelegate {
   public:
@@ -35,53 +39,21 @@ class CellDelegate : public QStyledItemDelegate {
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
-        const CellEditor editor = grid_->editorFor(index.row(), index.column());
-        switch (editor.kind) {
-            case CellEditor::Kind::DropDown: {
-                auto* box = new QComboBox(parent);
-                box->addItems(editor.items);
-                return box;
-            }
-            case CellEditor::Kind::Date: {
-                auto* date = new QDateEdit(parent);
-                date->setCalendarPopup(true);
-                date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-                return date;
-            }
-            case CellEditor::Kind::Text:
-                break;
-        }
-        if (grid_->multiLine()) {
-            auto* text = new QPlainTextEdit(parent);
-            text->setTabChangesFocus(true);
-            text->setFrameStyle(QFrame::NoFrame);
-            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            text->installEventFilter(const_cast<CellDelegate*>(this));
-            // The row grows with the text while it is typed.
-            const int row = index.row();
-            GridWidget* grid = grid_;
-            QObject::connect(text, &QPlainTextEdit::textChanged, text, [text, grid, row] {
-                const int lines = static_cast<int>(text->document()->size().height());
-                const int wanted = lines * text->fontMetrics().lineSpacing() + 8;
-                if (grid->rowHeight(row) < wanted) {
-                    grid->setRowHeight(row, wanted);
-                    // Once the editor has its new height, show the text from its first line.
-                    QTimer::singleShot(0, text, [text] { text->verticalScrollBar()->setValue(0); });
-                }
-            });
-            return text;
-        }
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = makeEditor(parent, option, index);
+        grid_->editorOpened(editor, index);
+        return editor;
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         const QString text = index.data(Qt::EditRole).toString();
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            box->setCurrentIndex(std::max(0, box->findText(text)));
+            // A value the list does not hold shows as it is, with no entry chosen.
+            box->setPlaceholderText(text);
+            box->setCurrentIndex(box->findText(text));
         } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
             const QDate parsed = QLocale().toDate(text, QLocale::ShortFormat);
             date->setDate(parsed.isValid() ? parsed : QDate::currentDate());
+            date->setProperty(kChosen, false);
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
             plain->setPlainText(toEditorText(text));
             plain->moveCursor(QTextCursor::End);
@@ -93,9 +65,13 @@ class CellDelegate : public QStyledItemDelegate {
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override {
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, box->currentText());
+            if (box->currentIndex() >= 0) {
+                model->setData(index, box->currentText());
+            }
         } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
-            model->setData(index, QLocale().toString(date->date(), QLocale::ShortFormat));
+            if (date->property(kChosen).toBool()) {
+                model->setData(index, QLocale().toString(date->date(), QLocale::ShortFormat));
+            }
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
             model->setData(index, fromEditorText(plain->toPlainText()));
         } else {
@@ -125,6 +101,56 @@ class CellDelegate : public QStyledItemDelegate {
     }
 
   private:
+    QWidget* makeEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
+        const CellEditor editor = grid_->editorFor(index.row(), index.column());
+        switch (editor.kind) {
+            case CellEditor::Kind::DropDown: {
+                auto* box = new QComboBox(parent);
+                box->addItems(editor.items);
+                return box;
+            }
+            case CellEditor::Kind::Date: {
+                auto* date = new QDateEdit(parent);
+                date->setCalendarPopup(true);
+                date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+                // Only a date the user picks or types replaces the cell's text; the date the
+                // editor opens at is a starting point, not a choice.
+                const auto chosen = [date] { date->setProperty(kChosen, true); };
+                QObject::connect(date, &QDateEdit::dateChanged, date, chosen);
+                QObject::connect(date->calendarWidget(), &QCalendarWidget::clicked, date, chosen);
+                if (auto* line = date->findChild<QLineEdit*>()) {
+                    QObject::connect(line, &QLineEdit::textEdited, date, chosen);
+                }
+                return date;
+            }
+            case CellEditor::Kind::Text:
+                break;
+        }
+        if (grid_->multiLine()) {
+            auto* text = new QPlainTextEdit(parent);
+            text->setTabChangesFocus(true);
+            text->setFrameStyle(QFrame::NoFrame);
+            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->installEventFilter(const_cast<CellDelegate*>(this));
+            // The row grows with the text while it is typed.
+            const int row = index.row();
+            GridWidget* grid = grid_;
+            QObject::connect(text, &QPlainTextEdit::textChanged, text, [text, grid, row] {
+                const int lines = static_cast<int>(text->document()->size().height());
+                const int wanted = lines * text->fontMetrics().lineSpacing() + 8;
+                if (grid->rowHeight(row) < wanted) {
+                    grid->setRowHeight(row, wanted);
+                    // Once the editor has its new height, show the text from its first line.
+                    QTimer::singleShot(0, text, [text] { text->verticalScrollBar()->setValue(0); });
+                }
+            });
+            return text;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
     GridWidget* grid_;
 };
 
@@ -133,6 +159,8 @@ class CellDelegate : public QStyledItemDelegate {
 GridWidget::GridWidget(QWidget* parent) : QTableWidget(parent) {
     setItemDelegate(new CellDelegate(this));
     horizontalHeader()->hide();
+    // A header text wider than its column shows its beginning, as the cells do.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -162,7 +190,28 @@ CellEditor GridWidget::editorFor(int row, int column) const {
     return editorProvider_ ? editorProvider_(row, column) : CellEditor{};
 }
 
+void GridWidget::editorOpened(QWidget* editor, const QModelIndex& index) {
+    editor_ = editor;
+    editorIndex_ = index;
+}
+
+QWidget* GridWidget::openEditor() const {
+    return editor_ && editorIndex_.isValid() && indexWidget(editorIndex_) == editor_
+               ? editor_.data()
+               : nullptr;
+}
+
+void GridWidget::commitEditor() {
+    if (QWidget* editor = openEditor()) {
+        commitData(editor);
+    }
+}
+
 void GridWidget::setTable(const metadata::GridTable& table) {
+    // The open editor shows a cell of the table being replaced: its text is no longer wanted.
+    if (QWidget* editor = openEditor()) {
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     const QSignalBlocker blocker(this);
     clear();
     setColumnCount(table.columns());
@@ -177,9 +226,14 @@ void GridWidget::setTable(const metadata::GridTable& table) {
     if (multiLine_) {
         resizeRowsToContents();
     }
+    if (alwaysEdit_ && currentIndex().isValid()) {
+        QTableWidget::edit(currentIndex());
+    }
 }
 
-metadata::GridTable GridWidget::table() const {
+metadata::GridTable GridWidget::table() {
+    // What the user has typed into the open editor belongs to the table.
+    commitEditor();
     metadata::GridTable table(columnCount(), rowCount());
     for (int c = 0; c < columnCount(); ++c) {
         table.setColumnWidth(c, columnWidth(c));
@@ -198,7 +252,7 @@ void GridWidget::loadFile(const std::filesystem::path& path, metadata::GridFlavo
     setTable(grid);
 }
 
-void GridWidget::saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor) const {
+void GridWidget::saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor) {
     metadata::saveGrid(table(), path, flavor);
 }
 

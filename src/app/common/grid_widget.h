@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStringList>
 #include <QTableWidget>
 #include <filesystem>
@@ -25,13 +27,16 @@ class GridWidget : public QTableWidget {
   public:
     explicit GridWidget(QWidget* parent = nullptr);
 
+    // Replacing the table drops the text of an open editor; reading it first commits that text.
     void setTable(const metadata::GridTable& table);
-    metadata::GridTable table() const;
+    metadata::GridTable table();
+    // Writes the open editor's text into its cell; the editor stays open.
+    void commitEditor();
 
     // Grid files: loading keeps the cells the file does not mention; both throw
     // metadata::GridFileError with the program's message.
     void loadFile(const std::filesystem::path& path, metadata::GridFlavor flavor);
-    void saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor) const;
+    void saveFile(const std::filesystem::path& path, metadata::GridFlavor flavor);
 
     // Inserts an empty row at the current row (it and the rows below move down), or removes
     // the current row while more than one is left.
@@ -53,6 +58,8 @@ class GridWidget : public QTableWidget {
     int fixedRows() const { return rowCount() > 1 ? 1 : 0; }
     // Moves to the next cell as Enter does.
     void advance();
+    // The delegate reports each editor it makes.
+    void editorOpened(QWidget* editor, const QModelIndex& index);
 
   signals:
     void rowsChanged();
@@ -62,6 +69,8 @@ class GridWidget : public QTableWidget {
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
   private:
+    // The editor open on a cell, if any.
+    QWidget* openEditor() const;
     void styleHeaderRow();
     void copyCell();
     void pasteCell();
@@ -70,6 +79,8 @@ class GridWidget : public QTableWidget {
     bool advanceOnEnter_ = false;
     bool alwaysEdit_ = false;
     std::function<CellEditor(int, int)> editorProvider_;
+    QPointer<QWidget> editor_;
+    QPersistentModelIndex editorIndex_;
 };
 
 }  // namespace vel::app

@@ -33,7 +33,8 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
     grid1_->setMultiLine(true);
     grid1_->setAdvanceOnEnter(true);
     grid1_->setAlwaysEdit(true);
-    grid1_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Only the last column follows the window's width; the others keep the width they have.
+    grid1_->horizontalHeader()->setStretchLastSection(true);
     grid1_->setTable(metadata::MapMaker::initialGrid());
     setCentralWidget(grid1_);
     // A permanent label: hints of the toolbar must not wipe the last file operation's report.
@@ -78,7 +79,12 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
     new QShortcut(QKeySequence(Qt::Key_Insert), this, [this] { RzToolbarButton23Click(); });
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), this, [this] { minusbClick(); });
 
-    resize(640, 420);
+    // The window opens just wide enough for the columns' starting widths.
+    int width = 2 * grid1_->frameWidth();
+    for (int c = 0; c < grid1_->columnCount(); ++c) {
+        width += grid1_->columnWidth(c);
+    }
+    resize(width, 420);
 }
 
 Tmapedit::~Tmapedit() = default;
