@@ -48,7 +48,7 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
         }
         if (args[i] == "--home") {
             // A folder whose name starts with "-" is given as ./-name.
-            if (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0) {
+            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].rfind("-", 0) == 0) {
                 context.err << "velpack-cli: --home needs a value: the program folder.\n\n";
                 printToolHelp(context.err, commands);
                 return kExitUsage;

@@ -247,11 +247,11 @@ class TemplateCommand : public Command {
         editor.session.packageFile = false;
         try {
             if (!editor.session.WriteDocument(target)) {
-                context.err << "Cannot write " << target.string() << '\n';
+                context.err << "Cannot write " << field(target.string()) << '\n';
                 return kExitFailure;
             }
         } catch (const std::exception& e) {
-            context.err << e.what() << '\n';
+            context.err << field(target.string()) << ": " << e.what() << '\n';
             return kExitFailure;
         }
         context.out << field(target.string()) << '\n';

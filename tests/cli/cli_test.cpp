@@ -89,7 +89,7 @@ TEST_F(CliTest, UsageErrors) {
         EXPECT_FALSE(err.str().empty());
     }
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--home"}, {"--home", "--help"}, {"--home", "-x", "sniff"}}) {
+         {std::vector<std::string>{"--home"}, {"--home", "--help"}, {"--home", "", "sniff"}}) {
         EXPECT_EQ(run(args), 2);
         EXPECT_EQ(err.str().rfind("velpack-cli: --home needs a value: the program folder.\n", 0),
                   0u)
