@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
 
@@ -60,10 +59,14 @@ EntryKind entryKind(zip_t* zip, zip_uint64_t index, std::string_view name) {
         return EntryKind::File;
     }
     if (system == ZIP_OPSYS_UNIX) {
-        const zip_uint32_t type = (attributes >> 16) & S_IFMT;
-        return type == S_IFDIR   ? EntryKind::Folder
-               : type == S_IFLNK ? EntryKind::Link
-                                 : EntryKind::File;
+        // The Unix file type bits as the zip format records them, whatever the host's are.
+        constexpr zip_uint32_t kTypeMask = 0170000;
+        constexpr zip_uint32_t kFolderType = 0040000;
+        constexpr zip_uint32_t kLinkType = 0120000;
+        const zip_uint32_t type = (attributes >> 16) & kTypeMask;
+        return type == kFolderType ? EntryKind::Folder
+               : type == kLinkType ? EntryKind::Link
+                                   : EntryKind::File;
     }
     constexpr zip_uint32_t kDosFolder = 0x10;
     return system == ZIP_OPSYS_DOS && (attributes & kDosFolder) != 0 ? EntryKind::Folder
