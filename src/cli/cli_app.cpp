@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "cli/fields.h"
 
 namespace vel::cli {
 
@@ -18,7 +19,8 @@ void printToolHelp(std::ostream& out, const std::vector<std::unique_ptr<Command>
            "  --home DIR   use DIR as the program folder (else VELMORA_HOME, else the\n"
            "               installed or per-user folder)\n"
            "  --help       this text; 'velpack-cli COMMAND --help' for a command\n\n"
-           "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n";
+           "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n\n"
+        << kFieldEscapingHelp;
 }
 
 }  // namespace
@@ -44,7 +46,13 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
             printToolHelp(context.out, commands);
             return kExitSuccess;
         }
-        if (args[i] == "--home" && i + 1 < args.size()) {
+        if (args[i] == "--home") {
+            // A folder whose name starts with "-" is given as ./-name.
+            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].rfind("-", 0) == 0) {
+                context.err << "velpack-cli: --home needs a value: the program folder.\n\n";
+                printToolHelp(context.err, commands);
+                return kExitUsage;
+            }
             context.homeOption = args[++i];
         } else {
             context.err << "velpack-cli: unknown option " << args[i] << "\n\n";

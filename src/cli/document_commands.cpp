@@ -3,6 +3,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/fields.h"
 #include "cli/stderr_messages.h"
 #include "editor/document_session.h"
 #include "engine/file_io.h"
@@ -28,25 +29,121 @@ class NoFiles : public platform::FileChooser {
     }
 };
 
+// Where a parse error stands in the file itself. A built package is parsed as its definition
+// text, in which the splitter put "CR LF <!--KEY-->" in place of each encoded block; the block's
+// own lines, kept in its data file, are counted back in.
+struct FilePosition {
+    long long line = 1;
+    long long column = 1;
+};
+
+struct BlockShape {
+    long long lineEnds = 0;
+    long long lastLineLength = 0;
+};
+
+BlockShape shapeOfDataFile(const std::string& path) {
+    BlockShape shape;
+    try {
+        engine::InputFile in(path);
+        std::string buffer(engine::kIoBufferSize, '\0');
+        while (const std::size_t n = in.read(buffer.data(), buffer.size())) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (buffer[i] == '\n') {
+                    ++shape.lineEnds;
+                    shape.lastLineLength = 0;
+                } else {
+                    ++shape.lastLineLength;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Without its data file the block counts as the comment that stands for it.
+    }
+    return shape;
+}
+
+FilePosition positionInFile(const editor::ParseErrorInfo& error,
+                            const engine::EmbeddedFiles& embedded, bool veo) {
+    const std::string_view text = error.text;
+    const std::string_view dataStart = veo ? engine::tags::kVeoDataStart : engine::tags::kDataStart;
+    const std::string inserted = "\r\n" + std::string(engine::tags::kIncludeCommentStart);
+    const std::size_t end =
+        std::min<std::size_t>(static_cast<std::size_t>(error.offset), text.size());
+    FilePosition at;
+    for (std::size_t i = 0; i < end;) {
+        if (!embedded.data.empty() && text.compare(i, inserted.size(), inserted) == 0 &&
+            text.substr(0, i).ends_with(dataStart)) {
+            const std::size_t keyStart = i + 2 + engine::tags::kCommentStart.size();
+            const std::size_t close = text.find(engine::tags::kCommentEnd, keyStart);
+            const std::string* data =
+                close == std::string_view::npos
+                    ? nullptr
+                    : embedded.data.find(std::string(text.substr(keyStart, close - keyStart)));
+            if (data != nullptr) {
+                const BlockShape block = shapeOfDataFile(*data);
+                at.line += block.lineEnds;
+                at.column = block.lineEnds > 0 ? block.lastLineLength + 1
+                                               : at.column + block.lastLineLength;
+                i = close + engine::tags::kCommentEnd.size();
+                continue;
+            }
+        }
+        if (text[i] == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else {
+            ++at.column;
+        }
+        ++i;
+    }
+    return at;
+}
+
+// A command line has no Source view: a parse error is told as FILE:LINE:COLUMN: MESSAGE.
+class ParseErrorReport : public editor::DocumentViews {
+  public:
+    explicit ParseErrorReport(std::ostream& err) : err_(err) {}
+    void attach(const editor::DocumentSession& session) { session_ = &session; }
+    void setFile(const fs::path& path) { file_ = path; }
+    bool hasSourceView() const override { return false; }
+    void showParseError(const editor::ParseErrorInfo& error) override {
+        const FilePosition at = positionInFile(error, session_->embedded, session_->vers);
+        err_ << field(file_.string()) << ':' << at.line << ':' << at.column << ": " << error.message
+             << '\n';
+    }
+
+  private:
+    std::ostream& err_;
+    const editor::DocumentSession* session_ = nullptr;
+    fs::path file_;
+};
+
 // An editor session without windows, opening files as the editor's Open does.
 struct Editor {
     explicit Editor(CliContext& context)
         : settings(context.settings()),
           messages(context.err),
-          session(context.programFolder(), settings, messages, files, views) {}
+          views(context.err),
+          session(context.programFolder(), settings, messages, files, views) {
+        views.attach(session);
+    }
 
-    // False (after saying why) for a file the editor would not open as it stands.
+    // False (after saying why) for a file the editor would not open as it stands. Every message
+    // names the file, since one run opens many.
     bool open(const fs::path& path, CliContext& context) {
+        messages.setSubject(field(path.string()));
+        views.setFile(path);
         try {
             const engine::SniffResult kind = engine::SniffPackageFile(path);
             if (engine::toLower(kind.rootName) == engine::tags::kFirstGenerationRoot) {
-                context.err << path.string()
+                context.err << field(path.string())
                             << ": a first-generation package; convert it with 'velpack-cli "
                                "convert' first.\n";
                 return false;
             }
         } catch (const std::exception& e) {
-            context.err << path.string() << ": " << e.what() << '\n';
+            context.err << field(path.string()) << ": " << e.what() << '\n';
             return false;
         }
         return session.OpenDocumentFile(path) && !session.model.empty();
@@ -55,7 +152,7 @@ struct Editor {
     platform::VelpackSettings settings;
     StderrMessages messages;
     NoFiles files;
-    editor::DocumentViews views;
+    ParseErrorReport views;
     editor::DocumentSession session;
 };
 
@@ -82,7 +179,9 @@ class ListCommand : public Command {
                "then a line per carried file:\n"
                "  (empty) IDENTIFIER compression=none|zip|zip+password size=BYTES\n"
                "where size is that of the file's encoded block. A file that cannot be opened\n"
-               "gives the editor's message on standard error and exit status 1.\n";
+               "gives the editor's message on standard error, after its path, and exit status\n"
+               "1; a file that is not well-formed XML gives PATH:LINE:COLUMN: MESSAGE.\n" +
+               std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const std::vector<std::string> paths = parseArgs(args, {}, {}).positional;
@@ -97,7 +196,7 @@ class ListCommand : public Command {
                 continue;
             }
             const editor::DocumentSession& s = editor.session;
-            context.out << path << "\tkind=" << (s.vers ? "veo" : "native")
+            context.out << field(path) << "\tkind=" << (s.vers ? "veo" : "native")
                         << "\tstate=" << editor::stateName(s.state)
                         << "\tfiles=" << s.included.size() << '\n';
             for (const editor::IncludedFile& file : s.included) {
@@ -105,7 +204,7 @@ class ListCommand : public Command {
                     file.entry.child(s.vers ? "vers:DocumentData" : "DocumentData"));
                 const std::string* identifier = s.embedded.names.find(key);
                 const std::string* data = s.embedded.data.find(key);
-                context.out << '\t' << (identifier ? *identifier : std::string())
+                context.out << '\t' << field(identifier ? *identifier : std::string())
                             << "\tcompression=" << compressionOf(file.entry)
                             << "\tsize=" << (data ? engine::fileSize(*data).value_or(0) : 0)
                             << '\n';
@@ -124,7 +223,10 @@ class TemplateCommand : public Command {
     std::string help() const override {
         return "Usage: velpack-cli template SOURCE -o TEMPLATE\n"
                "Opens SOURCE as the editor does and writes it as a template: the same text\n"
-               "without file entries (\".xmlt\" is added when TEMPLATE lacks it).\n";
+               "without file entries (\".xmlt\" is added when TEMPLATE lacks it), and prints\n"
+               "the template's path. A SOURCE that is not well-formed XML gives\n"
+               "SOURCE:LINE:COLUMN: MESSAGE on standard error.\n" +
+               std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const ParsedArgs parsed = parseArgs(args, {}, {"-o", "--output"});
@@ -145,14 +247,14 @@ class TemplateCommand : public Command {
         editor.session.packageFile = false;
         try {
             if (!editor.session.WriteDocument(target)) {
-                context.err << "Cannot write " << target.string() << '\n';
+                context.err << "Cannot write " << field(target.string()) << '\n';
                 return kExitFailure;
             }
         } catch (const std::exception& e) {
-            context.err << e.what() << '\n';
+            context.err << field(target.string()) << ": " << e.what() << '\n';
             return kExitFailure;
         }
-        context.out << target.string() << '\n';
+        context.out << field(target.string()) << '\n';
         return kExitSuccess;
     }
 };

@@ -1,6 +1,7 @@
 // convert and split: opening packages from the shell.
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/fields.h"
 #include "cli/stderr_messages.h"
 #include "cli/stream_log.h"
 #include "engine/file_io.h"
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace vel::cli {
 
 namespace {
+
+constexpr std::string_view kContinuingWithOpen = "Continuing with open.";
 
 class ConvertCommand : public Command {
   public:
@@ -53,8 +56,14 @@ class ConvertCommand : public Command {
             } catch (const std::exception&) {
                 converted = false;  // the log holds the reason
             }
-            for (const std::string& line : log.lines()) {
-                context.out << line << '\n';
+            // The log closes with the editor's "Continuing with open."; nothing is opened here.
+            const std::vector<std::string>& lines = log.lines();
+            const std::size_t shown =
+                converted && !lines.empty() && lines.back() == kContinuingWithOpen
+                    ? lines.size() - 1
+                    : lines.size();
+            for (std::size_t i = 0; i < shown; ++i) {
+                context.out << lines[i] << '\n';
             }
             if (!converted) {
                 status = kExitFailure;
@@ -70,9 +79,10 @@ class ConvertCommand : public Command {
             if (engine::toLower(kind.rootName) == engine::tags::kFirstGenerationRoot) {
                 return true;
             }
-            context.err << package << " is not a first-generation package; left unchanged.\n";
+            context.err << field(package)
+                        << " is not a first-generation package; left unchanged.\n";
         } catch (const std::exception& e) {
-            context.err << package << ": " << e.what() << '\n';
+            context.err << field(package) << ": " << e.what() << '\n';
         }
         return false;
     }
@@ -89,7 +99,8 @@ class SplitCommand : public Command {
                "Writes the package's definition text to DEFINITION and each entry's encoded\n"
                "block to a temporary data file in the program folder's \"~tmp\", then prints a\n"
                "line per file: KEY, IDENTIFIER, DATA FILE and its SIZE in bytes, TAB separated.\n"
-               "  --keep-temp   keep the data files (they are removed when the command ends)\n";
+               "  --keep-temp   keep the data files (they are removed when the command ends)\n" +
+               std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const ParsedArgs parsed = parseArgs(args, {"--keep-temp"}, {"-o", "--output"});
@@ -126,7 +137,7 @@ class SplitCommand : public Command {
         for (std::size_t i = 0; i < files.names.size(); ++i) {
             const auto& name = files.names.at(i);
             if (!engine::startsWith(name.name, engine::tags::kFileKeyPrefix)) {
-                context.err << name.name << '\n';
+                context.err << field(name.name) << '\n';
                 return kExitFailure;
             }
         }
@@ -139,8 +150,8 @@ class SplitCommand : public Command {
             const auto& name = files.names.at(i);
             const std::string* data = files.data.find(name.name);
             const std::string path = data ? *data : std::string();
-            context.out << name.name << '\t' << name.value << '\t' << path << '\t'
-                        << engine::fileSize(path).value_or(0) << '\n';
+            context.out << field(name.name) << '\t' << field(name.value) << '\t' << field(path)
+                        << '\t' << engine::fileSize(path).value_or(0) << '\n';
         }
         context.err << message << '\n';
         return kExitSuccess;

@@ -1,8 +1,7 @@
 // sniff: the kind of each file, as the open command sees it.
-#include <cstdio>
-
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/fields.h"
 #include "engine/package_sniffer.h"
 
 namespace vel::cli {
@@ -11,22 +10,6 @@ namespace {
 
 const char* yesNo(bool value) {
     return value ? "yes" : "no";
-}
-
-// Root names come from arbitrary files: control bytes (a TAB would split the fields) and bytes
-// that are not text are shown as \xHH.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 class SniffCommand : public Command {
@@ -39,7 +22,8 @@ class SniffCommand : public Command {
                "  PATH capable=yes|no embedded=yes|no root=NAME veo=yes|no\n"
                "capable: the file can carry files; embedded: its first entry holds encoded\n"
                "data (a built package) rather than an include comment (a definition).\n"
-               "A file that cannot be read gives PATH error=MESSAGE and exit status 1.\n";
+               "A file that cannot be read gives PATH error=MESSAGE and exit status 1.\n" +
+               std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const std::vector<std::string> files = parseArgs(args, {}, {}).positional;
@@ -50,12 +34,11 @@ class SniffCommand : public Command {
         for (const std::string& file : files) {
             try {
                 const engine::SniffResult r = engine::SniffPackageFile(file);
-                context.out << file << "\tcapable=" << yesNo(r.packageCapable)
+                context.out << field(file) << "\tcapable=" << yesNo(r.packageCapable)
                             << "\tembedded=" << yesNo(r.holdsEmbeddedData)
-                            << "\troot=" << printable(r.rootName) << "\tveo=" << yesNo(r.isVeo)
-                            << '\n';
+                            << "\troot=" << field(r.rootName) << "\tveo=" << yesNo(r.isVeo) << '\n';
             } catch (const std::exception& e) {
-                context.out << file << "\terror=" << e.what() << '\n';
+                context.out << field(file) << "\terror=" << field(e.what()) << '\n';
                 status = kExitFailure;
             }
         }

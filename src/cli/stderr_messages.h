@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "platform/user_messages.h"
 
@@ -11,8 +12,13 @@ namespace vel::cli {
 class StderrMessages : public platform::UserMessages {
   public:
     explicit StderrMessages(std::ostream& err) : err_(err) {}
+    // What the messages are about (a file's path, printed escaped), put in front of each one.
+    void setSubject(std::string subject) { subject_ = std::move(subject); }
     platform::MessageAnswer show(platform::MessageKind, std::string_view text,
                                  platform::MessageButtons buttons) override {
+        if (!subject_.empty()) {
+            err_ << subject_ << ": ";
+        }
         err_ << text << '\n';
         return buttons == platform::MessageButtons::Ok ? platform::MessageAnswer::Ok
                                                        : platform::MessageAnswer::No;
@@ -20,6 +26,7 @@ class StderrMessages : public platform::UserMessages {
 
   private:
     std::ostream& err_;
+    std::string subject_;
 };
 
 }  // namespace vel::cli

@@ -114,7 +114,8 @@ bool DocumentSession::parseInto(std::string_view text) {
         model.loadText(text);
         return true;
     } catch (const XmlParseError& e) {
-        if (messages_.show(MessageKind::Error,
+        if (!views_.hasSourceView() ||
+            messages_.show(MessageKind::Error,
                            "An error occurred while parsing the document.  Would you like to load "
                            "it into the Source View to view the problem?",
                            MessageButtons::YesNo) == MessageAnswer::Yes) {
@@ -209,7 +210,8 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
     for (const auto& pair : embedded.names) {
         if (!engine::startsWith(pair.name, engine::tags::kFileKeyPrefix)) {
             const std::string entry = pair.value.empty() ? pair.name : pair.name + "=" + pair.value;
-            if (messages_.show(MessageKind::Error,
+            if (!views_.hasSourceView() ||
+                messages_.show(MessageKind::Error,
                                "Package Data appears to be corrupt.  Invalid file name found.\n" +
                                    entry + "\nLoad anyway?",
                                MessageButtons::YesNoCancel) != MessageAnswer::Yes) {

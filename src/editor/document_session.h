@@ -48,6 +48,9 @@ class DocumentViews {
     virtual void showConversionLog(const std::vector<std::string>& /*lines*/) {}
     // A parse error the user asked to see: the text that was parsed and where it failed.
     virtual void showParseError(const ParseErrorInfo& /*error*/) {}
+    // False where there is no Source view to offer: a parse error then goes straight to
+    // showParseError, without the question.
+    virtual bool hasSourceView() const { return true; }
     // Writes the metadata grid into PackageMetadata (the Normal tab's Apply).
     virtual void applyPackageMetadata() {}
     // A document was opened from a file the user chose (recent files, tabs, lists).

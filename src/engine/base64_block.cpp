@@ -135,12 +135,32 @@ std::string encodeBlock(std::string_view bytes) {
     return out;
 }
 
-void Base64BlockReader::fail(const char* what, char c) const {
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
-    throw Base64Error(kBase64InvalidData, std::string("Invalid Base64 data: ") + what + " " + code +
-                                              " at line " + std::to_string(line_) + ", column " +
-                                              std::to_string(column_) + ".");
+namespace {
+
+// A byte as a message shows it: its code, and the character too when it is a visible one.
+std::string describeByte(unsigned char c) {
+    char text[16];
+    if (c > 0x20 && c < 0x7F) {
+        std::snprintf(text, sizeof text, "0x%02X ('%c')", c, c);
+    } else {
+        std::snprintf(text, sizeof text, "0x%02X", c);
+    }
+    return text;
+}
+
+std::string where(std::uint64_t line, std::uint64_t column) {
+    return "at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+void Base64BlockReader::fail() const {
+    const auto c = static_cast<unsigned char>(strayByte_);
+    throw Base64Error(kBase64InvalidData,
+                      "Invalid Base64 data: byte " + describeByte(c) + " " +
+                          where(line_, strayColumn_) +
+                          (c == '=' ? " is padding followed by more data on its line."
+                                    : " is not in the Base64 alphabet."));
 }
 
 std::size_t Base64BlockReader::flushQuantum(unsigned char*& out) {
@@ -154,8 +174,11 @@ std::size_t Base64BlockReader::flushQuantum(unsigned char*& out) {
         n = 1;
     } else if (quantumChars_ == 1) {
         throw Base64Error(kBase64InvalidData,
-                          "Invalid Base64 data: a single character is left over at line " +
-                              std::to_string(line_) + ".");
+                          "Invalid Base64 data: byte " +
+                              describeByte(static_cast<unsigned char>(lastByte_)) + " " +
+                              where(lastLine_, lastColumn_) +
+                              " is left alone at the end of the data; one character cannot "
+                              "make a byte.");
     }
     out += n;
     quantum_ = 0;
@@ -180,13 +203,20 @@ std::size_t Base64BlockReader::slowStep(char c, unsigned char*& out) {
     atLineStart_ = false;
     const std::uint32_t v = kDecode.shifted[3][static_cast<unsigned char>(c)];
     if (v == kInvalid) {
+        if (!trailing_) {
+            strayByte_ = c;
+            strayColumn_ = column_;
+        }
         trailing_ = true;
         trailingPad_ = trailingPad_ || c == '=';
         return 0;
     }
     if (trailing_) {
-        fail("character outside the Base64 alphabet before", c);
+        fail();
     }
+    lastByte_ = c;
+    lastLine_ = line_;
+    lastColumn_ = column_;
     quantum_ = (quantum_ << 6) | v;
     if (++quantumChars_ == 4) {
         storeTriple(quantum_, out);

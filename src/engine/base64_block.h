@@ -57,7 +57,8 @@ class Base64BlockReader {
   private:
     std::size_t slowStep(char c, unsigned char*& out);
     std::size_t flushQuantum(unsigned char*& out);
-    [[noreturn]] void fail(const char* what, char c) const;
+    // A character of the alphabet after a stray byte inside its line.
+    [[noreturn]] void fail() const;
 
     std::uint32_t quantum_ = 0;
     int quantumChars_ = 0;
@@ -66,6 +67,13 @@ class Base64BlockReader {
     bool trailingPad_ = false;  // among them an "=": the line closes its quantum
     std::uint64_t line_ = 1;
     std::uint64_t column_ = 0;
+    // The first byte of the line's trailing run, named when data follow it.
+    char strayByte_ = 0;
+    std::uint64_t strayColumn_ = 0;
+    // The last alphabet character read one at a time, named when it is left alone at the end.
+    char lastByte_ = 0;
+    std::uint64_t lastLine_ = 0;
+    std::uint64_t lastColumn_ = 0;
 };
 
 std::string decodeBlock(std::string_view block);

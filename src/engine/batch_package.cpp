@@ -60,6 +60,19 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
     out.write("\r\n</DocumentEncoding>\r\n</velmoraPackage>");
 }
 
+// The line after "File encoding failure": what the user can mend.
+std::string encodingFailureReason(const fs::path& source, const fs::path& tempFolder,
+                                  const std::error_code& folderError, const StepResult& result) {
+    std::error_code ec;
+    if (fs::is_directory(source, ec)) {
+        return "Source File: " + source.string() + " is a folder, not a file.";
+    }
+    if (folderError && !fs::is_directory(tempFolder, ec)) {
+        return "Cannot create the folder " + tempFolder.string() + ": " + folderError.message();
+    }
+    return result.message.empty() ? "Error Code: " + std::to_string(result.code) : result.message;
+}
+
 }  // namespace
 
 fs::path batchPackagePath(const fs::path& source, const fs::path& outputFolder) {
@@ -104,12 +117,16 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         }
     }
 
-    fs::create_directories(request.tempFolder, ec);
+    std::error_code folderError;
+    fs::create_directories(request.tempFolder, folderError);
     const TemporaryFile block(
         MakeUniqueFileName(request.tempFolder / (source.filename().string() + ".~tmp")));
-    if (!EncodeFile(source, block.path(), request.compress, request.password, log).ok) {
+    const StepResult encoded =
+        EncodeFile(source, block.path(), request.compress, request.password, log);
+    if (!encoded.ok) {
         log.add("**** Error Building Package ****");
         log.add("File encoding failure");
+        log.add(encodingFailureReason(source, request.tempFolder, folderError, encoded));
         return {false, false};
     }
 

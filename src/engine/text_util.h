@@ -32,6 +32,12 @@ std::string unescapeXmlText(std::string_view text);
 // "/", so that identifiers written on either kind of system split alike.
 std::string_view identifierFileName(std::string_view identifier);
 
+// A value from outside (a path, an identifier, an archive's entry name) made safe to print as
+// one field of one line: TAB, CR, LF and backslash become \t, \r, \n and \\, every other
+// control character (C0, DEL and the UTF-8 form of C1) becomes \xHH per byte, so that no name
+// can split a field, forge a line or steer a terminal. Other bytes stay as they are.
+std::string escapeControls(std::string_view text);
+
 // Turns every line end (CR LF, LF or a lone CR) into CR LF.
 std::string toCrLf(std::string_view text);
 

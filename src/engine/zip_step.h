@@ -17,6 +17,10 @@ inline constexpr int kUnzipSkipped = -1;
 inline constexpr const char* kUnzipSkippedMessage =
     "Skipped File. Incorrect password, file not compressed, or other error encountered.";
 
+// Zip result code for an archive that does not hold exactly one file (no entry, a folder or a
+// link, or several entries); the message says what it holds.
+inline constexpr int kUnzipNotOneFile = 2001;
+
 // Compresses `source` into a one-entry archive named after the source file. The level index
 // maps 0 → 0 (stored), 1 → 1, 2 → 6, 3 → 9, anything else → 0. A non-empty password protects
 // the entry with AES-256.
@@ -24,7 +28,9 @@ StepResult CompressFile(const std::filesystem::path& source, const std::filesyst
                         const std::string& password, int levelIndex);
 
 // Writes the single entry of `archive` to `output` itself (never to a name or folder taken from
-// the archive). Reads AES and traditional PKWARE protection.
+// the archive). Reads AES and traditional PKWARE protection. An archive that holds anything but
+// one file fails with kUnzipNotOneFile; a damaged entry without protection fails as corrupted
+// data, never as a wrong password.
 StepResult DecompressFile(const std::filesystem::path& archive, const std::filesystem::path& output,
                           const std::string& password);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "cli/command.h"
@@ -9,6 +11,7 @@
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
 #include "engine/text_util.h"
+#include "engine/zip_step.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +88,13 @@ TEST_F(CliTest, UsageErrors) {
         EXPECT_TRUE(out.str().empty());
         EXPECT_FALSE(err.str().empty());
     }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--home"}, {"--home", "--help"}, {"--home", "", "sniff"}}) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(err.str().rfind("velpack-cli: --home needs a value: the program folder.\n", 0),
+                  0u)
+            << err.str();
+    }
     run({"batch", path("a"), "--encrypt"});
     EXPECT_NE(err.str().find("You have chosen to Encrypt files. You must enter a password"),
               std::string::npos);
@@ -92,6 +102,12 @@ TEST_F(CliTest, UsageErrors) {
     EXPECT_NE(out.str().find("batch"), std::string::npos);
     EXPECT_EQ(run({"decode", "--help"}), 0);
     EXPECT_NE(out.str().find("--password-file"), std::string::npos);
+    for (const char* command : {"sniff", "list", "split", "template"}) {
+        EXPECT_EQ(run({command, "--help"}), 0);
+        EXPECT_NE(out.str().find("TAB, CR, LF and\nbackslash as \\t, \\r, \\n and \\\\"),
+                  std::string::npos)
+            << command;
+    }
 }
 
 TEST_F(CliTest, SniffPrintsOneLinePerFile) {
@@ -136,6 +152,8 @@ TEST_F(CliTest, ConvertLeavesOtherFilesAlone) {
     dir.write("new.xmlp", "<velmoraPackage/>");
     EXPECT_EQ(run({"--home", path("prog"), "convert", path("old.xmlp"), path("new.xmlp")}), 1);
     EXPECT_NE(out.str().find("Package converted successfully."), std::string::npos);
+    EXPECT_EQ(out.str().find("Continuing with open."), std::string::npos);
+    EXPECT_TRUE(out.str().ends_with("Package conversion complete.\n")) << out.str();
     EXPECT_EQ(test::readFile(dir / "new.xmlp"), "<velmoraPackage/>");
     EXPECT_NE(err.str().find("new.xmlp is not a first-generation package"), std::string::npos);
     EXPECT_EQ(engine::SniffPackageFile(dir / "old.xmlp").rootName, "velmoraPackage");
@@ -208,6 +226,150 @@ TEST_F(CliTest, EmptyFileIsListedAndSplit) {
         << err.str();
     EXPECT_EQ(out.str(), "WRFILEINCLUDE|FILEID0\t" + path("in/empty.txt") + "\t" +
                              (dir / "prog" / "~tmp" / "~WRTMP").string() + "\t0\n");
+}
+
+// A built native package of the given entries (identifier as written in the XML, bytes),
+// laid out as the engine writes packages, with `tail` in place of its closing lines.
+std::string builtPackage(const std::vector<std::pair<std::string, std::string>>& entries,
+                         const std::string& tail = "</velmoraPackage>") {
+    std::string text =
+        "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata><meta name=\"k\" "
+        "content=\"v\"/></PackageMetadata>\r\n";
+    for (const auto& [identifier, bytes] : entries) {
+        text +=
+            "<DocumentEncoding>\r\n<DocumentMetadata></DocumentMetadata>\r\n"
+            "<EncodingMetadata>\r\n<FileIdentifier>" +
+            identifier + "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" +
+            engine::encodeBlock(bytes) + "</DocumentData>\r\n</DocumentEncoding>\r\n";
+    }
+    return text + tail;
+}
+
+// Names from a package or the file system never add a field or a line to what scripts read.
+TEST_F(CliTest, PrintedFieldsEscapeControlCharacters) {
+    const std::string forged = "C:\\in\\a&#9;b&#10;x\tcapable=yes&#13;\\";
+    const std::string shown = "C:\\\\in\\\\a\\tb\\nx capable=yes\\r\\\\";
+    const std::string package = path("pk\tsplit\nline.xmlp");
+    const std::string packageShown = dir.path().string() + "/pk\\tsplit\\nline.xmlp";
+    dir.write("pk\tsplit\nline.xmlp", builtPackage({{forged, "hello"}}));
+    const std::string size = std::to_string(engine::encodeBlock("hello").size());
+
+    ASSERT_EQ(run({"sniff", package}), 0);
+    EXPECT_EQ(out.str(),
+              packageShown + "\tcapable=yes\tembedded=yes\troot=velmoraPackage\tveo=no\n");
+
+    ASSERT_EQ(run({"--home", path("prog"), "list", package}), 0) << err.str();
+    EXPECT_EQ(out.str(), packageShown + "\tkind=native\tstate=opened package\tfiles=1\n\t" + shown +
+                             "\tcompression=none\tsize=" + size + "\n");
+
+    ASSERT_EQ(run({"--home", path("prog"), "split", package, "-o", path("def.xml")}), 0);
+    EXPECT_EQ(out.str(), "WRFILEINCLUDE|FILEID0\t" + shown + "\t" +
+                             (dir / "prog" / "~tmp" / "~WRTMP").string() + "\t" + size + "\n");
+
+    ASSERT_EQ(run({"--home", path("prog"), "template", package, "-o", path("t\r\n")}), 0);
+    EXPECT_EQ(out.str(), dir.path().string() + "/t\\r\\n.xmlt\n");
+
+    EXPECT_EQ(run({"sniff", path("gone\n")}), 1);
+    EXPECT_EQ(out.str().find('\n'), out.str().size() - 1) << out.str();
+    EXPECT_EQ(out.str().rfind(dir.path().string() + "/gone\\n\terror=", 0), 0u) << out.str();
+}
+
+// Where pugixml stops on `text`, as FILE:LINE:COLUMN: MESSAGE; line and column are counted in
+// the file's own bytes.
+std::string parseErrorLine(const std::string& file, const std::string& text,
+                           long long expectedLine) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+    EXPECT_FALSE(result);
+    long long line = 1;
+    long long column = 1;
+    for (std::ptrdiff_t i = 0; i < result.offset; ++i) {
+        if (text[static_cast<std::size_t>(i)] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    EXPECT_EQ(line, expectedLine) << file;
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+           result.description() + "\n";
+}
+
+// A file that is not well-formed is reported at its own line and column (a built package's
+// blocks counted in), each report names its file, and nothing offers a Source view.
+TEST_F(CliTest, ParseErrorsNameFileLineAndColumn) {
+    const std::string templateText =
+        "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>\r\n"
+        "  <meta name=\"a\" content=\"b\"/>\r\n</Package>\r\n</velmoraPackage>\r\n";
+    dir.write("bad.xmlt", templateText);
+    // Two entries of several block lines each, then a broken end tag on the last entry's line.
+    const std::string packageText = builtPackage(
+        {{"one.pdf", test::randomBytes(300, 1)}, {"two.pdf", test::randomBytes(200, 2)}},
+        "</velmoraPackage  x=>");
+    dir.write("bad.xmlp", packageText);
+    const std::string badTemplate = path("bad.xmlt");
+    const std::string badPackage = path("bad.xmlp");
+    const long long lastLine = std::count(packageText.begin(), packageText.end(), '\n') + 1;
+
+    EXPECT_EQ(run({"--home", path("prog"), "list", badTemplate, badPackage}), 1);
+    EXPECT_EQ(err.str(), parseErrorLine(badTemplate, templateText, 5) + badTemplate +
+                             ": Unable to open the specified document.\n" +
+                             parseErrorLine(badPackage, packageText, lastLine) + badPackage +
+                             ": Unable to open the specified document.\n");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
+
+    EXPECT_EQ(run({"--home", path("prog"), "template", badPackage, "-o", path("t")}), 1);
+    EXPECT_EQ(err.str().rfind(parseErrorLine(badPackage, packageText, lastLine), 0), 0u)
+        << err.str();
+    EXPECT_EQ(err.str().find("Source View"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "t.xmlt"));
+}
+
+// A zip archive whose one entry is the folder "docs/" (stored, empty).
+std::string folderOnlyArchive() {
+    std::string zip;
+    const auto u16 = [&zip](unsigned v) {
+        zip += static_cast<char>(v & 0xFF);
+        zip += static_cast<char>(v >> 8);
+    };
+    const auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const std::string name = "docs/";
+    u32(0x04034b50);
+    for (unsigned v : {20u, 0u, 0u, 0u, 0u})
+        u16(v);              // version, flags, method, time, date
+    u32(0), u32(0), u32(0);  // CRC, sizes
+    u16(static_cast<unsigned>(name.size())), u16(0);
+    zip += name;
+    const unsigned centralStart = static_cast<unsigned>(zip.size());
+    u32(0x02014b50);
+    for (unsigned v : {20u, 20u, 0u, 0u, 0u, 0u})
+        u16(v);
+    u32(0), u32(0), u32(0);
+    u16(static_cast<unsigned>(name.size())), u16(0), u16(0), u16(0), u16(0);
+    u32(0x10), u32(0);  // MS-DOS folder attribute, local header at 0
+    zip += name;
+    const unsigned centralSize = static_cast<unsigned>(zip.size()) - centralStart;
+    u32(0x06054b50);
+    u16(0), u16(0), u16(1), u16(1);
+    u32(centralSize), u32(centralStart);
+    u16(0);
+    return zip;
+}
+
+TEST_F(CliTest, DecodeCompressedRefusesAnArchiveThatIsNotOneFile) {
+    dir.write("block", engine::encodeBlock(folderOnlyArchive()));
+    EXPECT_EQ(run({"decode", path("block"), path("out.pdf"), "--compressed"}), 1);
+    EXPECT_EQ(err.str(), "Error Code: " + std::to_string(engine::kUnzipNotOneFile) +
+                             "\nDecompression unsuccessful.\r\nThe archive holds the folder "
+                             "\"docs/\" instead of one file.\n");
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }
 
 // The real binary, as a script would run it.

@@ -57,14 +57,55 @@ TEST(Base64Block, TolerantReader) {
     }
 }
 
-TEST(Base64Block, RejectsCharactersOutsideTheAlphabetInsideALine) {
-    for (const char* bad : {"QU*JD\r\n", "QUJD QUJD\r\n", "QQ==QUJD\r\n", "Q\r\n"}) {
-        try {
-            decodeBlock(bad);
-            ADD_FAILURE() << bad;
-        } catch (const Base64Error& e) {
-            EXPECT_EQ(e.code(), kBase64InvalidData) << bad;
+// The message names the byte that is wrong and where it stands, whichever path decoded the
+// text around it and however it arrived in chunks.
+TEST(Base64Block, RejectionsNameTheOffendingByteAndItsPlace) {
+    const std::string longBlock = [] {
+        std::string block = encodeBlock(randomBytes(54 * 300, 5));
+        block[(kBlockLineChars + 2) * 199 + 39] = '*';  // line 200, column 40
+        return block;
+    }();
+    struct Case {
+        std::string block;
+        std::string message;
+    } cases[] = {
+        {"QUJD\r\nQU*D\r\n", "byte 0x2A ('*') at line 2, column 3 is not in the Base64 alphabet."},
+        {"QUJD QUJD\r\n", "byte 0x20 at line 1, column 5 is not in the Base64 alphabet."},
+        {"QUJD\r\n\x01QUJD\r\n", "byte 0x01 at line 2, column 1 is not in the Base64 alphabet."},
+        {"QUJD\rQUJD\r", "byte 0x0D at line 1, column 5 is not in the Base64 alphabet."},
+        {"QQ==QUJD\r\n",
+         "byte 0x3D ('=') at line 1, column 3 is padding followed by more data on its line."},
+        {"QUJD\r\n  Q\r\n",
+         "byte 0x51 ('Q') at line 2, column 3 is left alone at the end of the data; one "
+         "character cannot make a byte."},
+        {"QUJDQ=\r\nQUJD\r\n",
+         "byte 0x51 ('Q') at line 1, column 5 is left alone at the end of the data; one "
+         "character cannot make a byte."},
+        {longBlock, "byte 0x2A ('*') at line 200, column 40 is not in the Base64 alphabet."},
+    };
+    for (const Case& c : cases) {
+        for (bool wide : {false, true}) {
+            simd::setEnabled(wide);
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.block.size()}) {
+                Base64BlockReader reader;
+                std::string out(c.block.size() + kDecodeSlack, '\0');
+                auto* o = reinterpret_cast<unsigned char*>(out.data());
+                try {
+                    std::size_t n = 0;
+                    for (std::size_t at = 0; at < c.block.size(); at += chunk) {
+                        n += reader.feed(c.block.data() + at, std::min(chunk, c.block.size() - at),
+                                         o + n);
+                    }
+                    reader.finish(o + n);
+                    ADD_FAILURE() << c.message;
+                } catch (const Base64Error& e) {
+                    EXPECT_EQ(e.code(), kBase64InvalidData);
+                    EXPECT_EQ(e.what(), "Invalid Base64 data: " + c.message)
+                        << "chunk " << chunk << (wide ? " wide" : " plain");
+                }
+            }
         }
+        simd::setEnabled(true);
     }
 }
 

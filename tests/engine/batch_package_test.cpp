@@ -1,6 +1,10 @@
 #include "engine/batch_package.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
 
 #include "engine/base64_block.h"
 #include "engine/encoding_pipeline.h"
@@ -113,6 +117,55 @@ TEST_F(BuildBatchPackageTest, AFullDiskKeepsTheOldPackageAndTheTempFolderClean) 
         EXPECT_EQ(test::readFile(package), "old package");
         EXPECT_TRUE(tempFolderEmpty());
         EXPECT_EQ(fs::directory_iterator(dir / "out")->path(), package);
+    }
+}
+
+// "File encoding failure" is followed by what the user can mend.
+TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
+    const auto folder = dir / "records";
+    fs::create_directories(folder);
+    const auto longName = dir.write(std::string(250, 'n'), "x");
+    const auto unreadable = dir.write("secret.txt", "x");
+    fs::permissions(unreadable, fs::perms::none);
+    const auto plain = dir.write("a.txt", "x");
+    dir.write("blocker", "a file where the scratch folder should go");
+    const std::string tooLong = std::make_error_code(std::errc::filename_too_long).message();
+    struct Case {
+        fs::path source;
+        fs::path tempFolder;
+        std::string reason;  // the whole line, or a part of it after "..."
+        bool needsPermissions = false;
+    } cases[] = {
+        {folder, dir / "~tmp", "Source File: " + folder.string() + " is a folder, not a file."},
+        {plain, dir / "blocker" / "~tmp",
+         "Cannot create the folder " + (dir / "blocker" / "~tmp").string() + ": " +
+             std::make_error_code(std::errc::not_a_directory).message()},
+        {longName, dir / "~tmp", "..." + tooLong},
+        {unreadable, dir / "~tmp",
+         "..." + std::make_error_code(std::errc::permission_denied).message(), true},
+    };
+    const bool permissionsHold = ::geteuid() != 0;
+    for (const Case& c : cases) {
+        if (c.needsPermissions && !permissionsHold) {
+            continue;  // root reads everything
+        }
+        for (bool compress : {false, true}) {
+            BatchPackageRequest r = request(c.source);
+            r.tempFolder = c.tempFolder;
+            r.compress = compress;
+            log.clear();
+            EXPECT_FALSE(BuildBatchPackage(r, log).ok);
+            const auto& lines = log.lines();
+            const auto failure = std::find(lines.begin(), lines.end(), "File encoding failure");
+            ASSERT_NE(failure, lines.end()) << c.reason;
+            ASSERT_NE(failure + 1, lines.end()) << c.reason;
+            if (c.reason.rfind("...", 0) == 0) {
+                EXPECT_NE(failure[1].find(c.reason.substr(3)), std::string::npos)
+                    << failure[1] << (compress ? " compressed" : "");
+            } else {
+                EXPECT_EQ(failure[1], c.reason) << (compress ? " compressed" : "");
+            }
+        }
     }
 }
 

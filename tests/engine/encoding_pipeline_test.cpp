@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
@@ -121,6 +122,95 @@ TEST(EncodingPipeline, BadBlocks) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.code, 0);
     EXPECT_EQ(tail(log, 4)[0], "**** Error Encoding File ****");
+}
+
+// An archive made elsewhere: each entry a file with its bytes, or (no bytes) a folder, or a
+// link when the name starts with "@".
+struct ArchiveEntry {
+    std::string name;
+    std::optional<std::string> bytes;
+};
+
+void writeArchive(const fs::path& path, const std::vector<ArchiveEntry>& entries) {
+    if (entries.empty()) {  // libzip writes no file for an empty archive: its end record alone
+        writeWholeFile(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        return;
+    }
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const ArchiveEntry& entry : entries) {
+        if (!entry.bytes) {
+            ASSERT_GE(zip_dir_add(zip, entry.name.c_str(), ZIP_FL_ENC_UTF_8), 0);
+            continue;
+        }
+        const bool link = entry.name.front() == '@';
+        const std::string name = link ? entry.name.substr(1) : entry.name;
+        zip_source_t* src = zip_source_buffer(zip, entry.bytes->data(), entry.bytes->size(), 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (link) {
+            zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, (0120777u) << 16);
+        }
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+// An archive's entry is taken only when it is the archive's one file; anything else is refused
+// with what the archive holds, and nothing is written.
+TEST(DecompressFile, TakesOnlyAnArchiveOfOneFile) {
+    test::TempDir dir;
+    const std::string text = "contents";
+    struct Case {
+        std::vector<ArchiveEntry> entries;
+        std::string holds;
+    } cases[] = {
+        {{}, "no entry instead of one file."},
+        {{{"docs/", std::nullopt}}, "the folder \"docs/\" instead of one file."},
+        {{{"@a.txt", "/etc/passwd"}}, "the link \"a.txt\" instead of one file."},
+        {{{"a.txt", text}, {"b.txt", text}},
+         "2 entries instead of one file: the file \"a.txt\", the file \"b.txt\"."},
+        {{{"docs/", std::nullopt}, {"docs/a.txt", text}},
+         "2 entries instead of one file: the folder \"docs/\", the file \"docs/a.txt\"."},
+        {{{"a\nb", text}, {"c", text}, {"d", text}, {"e", text}, {"f", text}},
+         "5 entries instead of one file: the file \"a\\nb\", the file \"c\", the file \"d\" and "
+         "2 more."},
+    };
+    for (const Case& c : cases) {
+        writeArchive(dir / "archive.zip", c.entries);
+        const StepResult r = DecompressFile(dir / "archive.zip", dir / "out.txt", "");
+        EXPECT_FALSE(r.ok) << c.holds;
+        EXPECT_EQ(r.code, kUnzipNotOneFile) << c.holds;
+        EXPECT_EQ(r.message, "Decompression unsuccessful.\r\nThe archive holds " + c.holds);
+        EXPECT_FALSE(fs::exists(dir / "out.txt")) << c.holds;
+    }
+    writeArchive(dir / "archive.zip", {{"only.txt", text}});
+    EXPECT_TRUE(DecompressFile(dir / "archive.zip", dir / "out.txt", "").ok);
+    EXPECT_EQ(test::readFile(dir / "out.txt"), text);
+}
+
+// Damage to an entry without a password is damage, not a wrong password.
+TEST(DecompressFile, DamagedUnprotectedEntryIsCorruptedData) {
+    test::TempDir dir;
+    const std::string text(200, 'q');
+    writeArchive(dir / "archive.zip", {{"a.txt", text}});
+    std::string bytes = test::readFile(dir / "archive.zip");
+    const std::size_t at = bytes.find(text);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'x';
+    writeWholeFile(dir / "archive.zip", bytes);
+    writeWholeFile(dir / "out.txt", "previous");
+    for (const char* password : {"", "any"}) {
+        const StepResult r = DecompressFile(dir / "archive.zip", dir / "out.txt", password);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, ZIP_ER_CRC);
+        EXPECT_EQ(r.message,
+                  "Decompression unsuccessful.\r\nCorrupted data in the archive's entry "
+                  "\"a.txt\": CRC error.");
+        EXPECT_EQ(test::readFile(dir / "out.txt"), "previous");
+    }
 }
 
 // Archives protected by other tools with the traditional PKWARE scheme open too.

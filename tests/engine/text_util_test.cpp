@@ -87,5 +87,26 @@ TEST(MakeUniqueFileName, Cases) {
     EXPECT_EQ(MakeUniqueFileName(dir / "~wrtmp"), dir / "~wrtmp2");
 }
 
+TEST(EscapeControls, Cases) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"C:\\records\\a.pdf", "C:\\\\records\\\\a.pdf"},
+        {"a\tb\r\nc", "a\\tb\\r\\nc"},
+        {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+        {"del\x7f esc\x1b[2J", "del\\x7F esc\\x1B[2J"},
+        {"csi\xc2\x9b"
+         "1m",
+         "csi\\xC2\\x9B1m"},                               // U+009B, a C1 control
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // other UTF-8 stays
+        {"\xc2", "\xc2"},
+        {"plain/path name.txt", "plain/path name.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escapeControls(c.text), c.shown) << c.shown;
+    }
+}
+
 }  // namespace
 }  // namespace vel::engine
