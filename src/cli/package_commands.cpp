@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/stderr_messages.h"
 #include "cli/stream_log.h"
+#include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_conversion.h"
 #include "engine/package_sniffer.h"
@@ -71,6 +72,10 @@ class ConvertCommand : public Command {
                 return true;
             }
             context.err << package << " is not a first-generation package; left unchanged.\n";
+            for (const fs::path& backup : engine::conversionBackupsOf(package)) {
+                context.err << package << ": a backup from an earlier conversion is still at "
+                            << backup.string() << ".\n";
+            }
         } catch (const std::exception& e) {
             context.err << package << ": " << e.what() << '\n';
         }
@@ -105,13 +110,24 @@ class SplitCommand : public Command {
         try {
             engine::SplitPackage(parsed.positional[0], context.programFolder() / "~tmp", definition,
                                  files, messages, message);
-            status = report(files, message, context);
-            if (status == kExitSuccess) {
-                engine::writeWholeFile(*output, definition);
-            }
         } catch (const std::exception& e) {
             context.err << (message.empty() ? e.what() : message) << '\n';
             status = kExitFailure;
+        }
+        if (status == kExitSuccess) {
+            status = checkSplit(files, message, context);
+        }
+        if (status == kExitSuccess) {
+            // No entry line is printed before the definition is safely in place.
+            try {
+                engine::ReplacingOutputFile out(*output);
+                out.file().write(definition);
+                out.commit();
+                report(files, message, context);
+            } catch (const engine::IoError& e) {
+                context.err << e.what() << '\n';
+                status = kExitFailure;
+            }
         }
         if (!parsed.has("--keep-temp") || status != kExitSuccess) {
             engine::DeleteEmbeddedTempFiles(files);
@@ -120,9 +136,9 @@ class SplitCommand : public Command {
     }
 
   private:
-    // Prints the carried files, or what stopped the split.
-    static int report(const engine::EmbeddedFiles& files, const std::string& message,
-                      CliContext& context) {
+    // Prints what stopped the split, if anything did.
+    static int checkSplit(const engine::EmbeddedFiles& files, const std::string& message,
+                          CliContext& context) {
         for (std::size_t i = 0; i < files.names.size(); ++i) {
             const auto& name = files.names.at(i);
             if (!engine::startsWith(name.name, engine::tags::kFileKeyPrefix)) {
@@ -135,6 +151,12 @@ class SplitCommand : public Command {
             context.err << message << '\n';
             return kExitFailure;
         }
+        return kExitSuccess;
+    }
+
+    // Prints the carried files.
+    static void report(const engine::EmbeddedFiles& files, const std::string& message,
+                       CliContext& context) {
         for (std::size_t i = 0; i < files.names.size(); ++i) {
             const auto& name = files.names.at(i);
             const std::string* data = files.data.find(name.name);
@@ -143,7 +165,6 @@ class SplitCommand : public Command {
                         << engine::fileSize(path).value_or(0) << '\n';
         }
         context.err << message << '\n';
-        return kExitSuccess;
     }
 };
 

@@ -9,7 +9,6 @@
 #include "engine/number_format.h"
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
-#include "engine/unique_file_name.h"
 #include "platform/file_attributes.h"
 
 namespace fs = std::filesystem;
@@ -101,9 +100,17 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
     }
 
     fs::create_directories(request.tempFolder, ec);
-    const TemporaryFile block(
-        MakeUniqueFileName(request.tempFolder / (source.filename().string() + ".~tmp")));
-    if (!EncodeFile(source, block.path(), request.compress, request.password, log).ok) {
+    std::optional<TemporaryFile> block;
+    try {
+        // Created here, so that another run sharing the folder never picks the same name.
+        block.emplace(request.tempFolder / (source.filename().string() + ".~tmp"));
+    } catch (const IoError& e) {
+        log.add("**** Error Building Package ****");
+        log.add("File encoding failure");
+        log.add(e.what());
+        return {false, false};
+    }
+    if (!EncodeFile(source, block->path(), request.compress, request.password, log).ok) {
         log.add("**** Error Building Package ****");
         log.add("File encoding failure");
         return {false, false};
@@ -111,10 +118,10 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
 
     std::optional<InputFile> input;
     try {
-        input.emplace(block.path());
+        input.emplace(block->path());
     } catch (const IoError& e) {
         logBlock(log, "**** Error Building Package ****",
-                 "Failed to open encoded file for read: " + block.path().string());
+                 "Failed to open encoded file for read: " + block->path().string());
         log.add(e.what());
         return {false, false};
     }
