@@ -26,7 +26,8 @@ class ConvertCommand : public Command {
     std::string help() const override {
         return "Usage: velpack-cli convert PACKAGE... [--keep-backup]\n"
                "Rewrites each first-generation package as a native package of one entry.\n"
-               "The original is moved to PACKAGE.bak first and put back if anything fails.\n"
+               "A backup is made as PACKAGE.bak first; the original keeps its name until the\n"
+               "new package is complete. A backup left by an earlier conversion is named.\n"
                "  --keep-backup   keep the .bak file after a successful conversion\n"
                "Files that are not first-generation packages are left untouched and count as\n"
                "failures. The exit status is 1 when any conversion failed.\n";
