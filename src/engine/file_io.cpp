@@ -302,6 +302,12 @@ ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(targe
     const bool replacing = !ec && fs::is_regular_file(status);
     if (replacing) {
         keepPermissions_ = status.permissions();
+#if !defined(_WIN32)
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            keepOwner_ = {st.st_uid, st.st_gid};
+        }
+#endif
     }
     // Until it is complete the new file is the owner's alone: it may hold decrypted data that
     // the file it replaces kept from others.
@@ -324,6 +330,14 @@ void ReplacingOutputFile::commit() {
         return;
     }
     std::error_code ec;
+#if !defined(_WIN32)
+    // Best effort: only a privileged writer can give the file back to another owner, and
+    // anyone else's new file is theirs anyway.
+    if (keepOwner_) {
+        [[maybe_unused]] const int ignored =
+            ::chown(temporary_.c_str(), keepOwner_->first, keepOwner_->second);
+    }
+#endif
     if (keepPermissions_) {
         fs::permissions(temporary_, *keepPermissions_, fs::perm_options::replace, ec);
         if (ec) {

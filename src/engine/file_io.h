@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vel::engine {
 
@@ -86,9 +87,9 @@ class OutputFile {
 // Writes a file under a temporary name beside its target and puts it in place only on commit(),
 // so that a failed or interrupted write never leaves a truncated file at the target nor destroys
 // the file that was there. The temporary file goes on every other path out. The new file keeps
-// the permission bits of the one it replaces. A target that exists and is not a regular file (a
-// device, a FIFO, a link such as /dev/stdout) is written in place instead: replacing it would
-// put a plain file where the user's device or link was.
+// the permission bits (and, where the writer may, the owner) of the one it replaces. A target that
+// exists and is not a regular file (a device, a FIFO, a link such as /dev/stdout) is written in
+// place instead: replacing it would put a plain file where the user's device or link was.
 class ReplacingOutputFile {
   public:
     explicit ReplacingOutputFile(const std::filesystem::path& target);
@@ -103,6 +104,7 @@ class ReplacingOutputFile {
     std::filesystem::path temporary_;
     std::optional<OutputFile> file_;
     std::optional<std::filesystem::perms> keepPermissions_;
+    std::optional<std::pair<unsigned, unsigned>> keepOwner_;
     bool inPlace_ = false;
     bool committed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -53,6 +54,22 @@ TEST(ReplacingOutputFile, KeepsThePermissionsOfTheFileItReplaces) {
         fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
         fs::remove(target);
     }
+}
+
+TEST(ReplacingOutputFile, AnAdministratorsReplacementStaysTheOwners) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only a privileged writer can keep another owner";
+    }
+    const test::TempDir dir;
+    const fs::path target = dir.write("users.txt", "old");
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    fs::permissions(target, fs::perms(0600), fs::perm_options::replace);
+    replaceWith(target, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(ReplacingOutputFile, WritesThroughWhatIsNotARegularFile) {
