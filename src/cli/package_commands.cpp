@@ -4,6 +4,7 @@
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
 #include "cli/stream_log.h"
+#include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_conversion.h"
 #include "engine/package_sniffer.h"
@@ -28,7 +29,8 @@ class ConvertCommand : public Command {
     std::string help() const override {
         return "Usage: velpack-cli convert PACKAGE... [--keep-backup]\n"
                "Rewrites each first-generation package as a native package of one entry.\n"
-               "The original is moved to PACKAGE.bak first and put back if anything fails.\n"
+               "A backup is made as PACKAGE.bak first; the original keeps its name until the\n"
+               "new package is complete. A backup left by an earlier conversion is named.\n"
                "  --keep-backup   keep the .bak file after a successful conversion\n"
                "Files that are not first-generation packages are left untouched and count as\n"
                "failures. The exit status is 1 when any conversion failed.\n";
@@ -81,6 +83,10 @@ class ConvertCommand : public Command {
             }
             context.err << field(package)
                         << " is not a first-generation package; left unchanged.\n";
+            for (const fs::path& backup : engine::conversionBackupsOf(package)) {
+                context.err << field(package) << ": a backup from an earlier conversion is still at "
+                            << field(backup.string()) << ".\n";
+            }
         } catch (const std::exception& e) {
             context.err << field(package) << ": " << e.what() << '\n';
         }
@@ -116,13 +122,24 @@ class SplitCommand : public Command {
         try {
             engine::SplitPackage(parsed.positional[0], context.programFolder() / "~tmp", definition,
                                  files, messages, message);
-            status = report(files, message, context);
-            if (status == kExitSuccess) {
-                engine::writeWholeFile(*output, definition);
-            }
         } catch (const std::exception& e) {
             context.err << (message.empty() ? e.what() : message) << '\n';
             status = kExitFailure;
+        }
+        if (status == kExitSuccess) {
+            status = checkSplit(files, message, context);
+        }
+        if (status == kExitSuccess) {
+            // No entry line is printed before the definition is safely in place.
+            try {
+                engine::ReplacingOutputFile out(*output);
+                out.file().write(definition);
+                out.commit();
+                report(files, message, context);
+            } catch (const engine::IoError& e) {
+                context.err << e.what() << '\n';
+                status = kExitFailure;
+            }
         }
         if (!parsed.has("--keep-temp") || status != kExitSuccess) {
             engine::DeleteEmbeddedTempFiles(files);
@@ -131,9 +148,9 @@ class SplitCommand : public Command {
     }
 
   private:
-    // Prints the carried files, or what stopped the split.
-    static int report(const engine::EmbeddedFiles& files, const std::string& message,
-                      CliContext& context) {
+    // Prints what stopped the split, if anything did.
+    static int checkSplit(const engine::EmbeddedFiles& files, const std::string& message,
+                          CliContext& context) {
         for (std::size_t i = 0; i < files.names.size(); ++i) {
             const auto& name = files.names.at(i);
             if (!engine::startsWith(name.name, engine::tags::kFileKeyPrefix)) {
@@ -146,6 +163,12 @@ class SplitCommand : public Command {
             context.err << message << '\n';
             return kExitFailure;
         }
+        return kExitSuccess;
+    }
+
+    // Prints the carried files.
+    static void report(const engine::EmbeddedFiles& files, const std::string& message,
+                       CliContext& context) {
         for (std::size_t i = 0; i < files.names.size(); ++i) {
             const auto& name = files.names.at(i);
             const std::string* data = files.data.find(name.name);
@@ -154,7 +177,6 @@ class SplitCommand : public Command {
                         << '\t' << engine::fileSize(path).value_or(0) << '\n';
         }
         context.err << message << '\n';
-        return kExitSuccess;
     }
 };
 

@@ -9,7 +9,6 @@
 #include "engine/number_format.h"
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
-#include "engine/unique_file_name.h"
 #include "platform/file_attributes.h"
 
 namespace fs = std::filesystem;
@@ -119,10 +118,19 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
 
     std::error_code folderError;
     fs::create_directories(request.tempFolder, folderError);
-    const TemporaryFile block(
-        MakeUniqueFileName(request.tempFolder / (source.filename().string() + ".~tmp")));
+    std::optional<TemporaryFile> block;
+    try {
+        // Created here, so that another run sharing the folder never picks the same name.
+        block.emplace(request.tempFolder / (source.filename().string() + ".~tmp"));
+    } catch (const IoError& e) {
+        log.add("**** Error Building Package ****");
+        log.add("File encoding failure");
+        log.add(encodingFailureReason(source, request.tempFolder, folderError,
+                                      StepResult{false, 0, e.what()}));
+        return {false, false};
+    }
     const StepResult encoded =
-        EncodeFile(source, block.path(), request.compress, request.password, log);
+        EncodeFile(source, block->path(), request.compress, request.password, log);
     if (!encoded.ok) {
         log.add("**** Error Building Package ****");
         log.add("File encoding failure");
@@ -132,10 +140,10 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
 
     std::optional<InputFile> input;
     try {
-        input.emplace(block.path());
+        input.emplace(block->path());
     } catch (const IoError& e) {
         logBlock(log, "**** Error Building Package ****",
-                 "Failed to open encoded file for read: " + block.path().string());
+                 "Failed to open encoded file for read: " + block->path().string());
         log.add(e.what());
         return {false, false};
     }

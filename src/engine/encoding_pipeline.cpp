@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/base64_block.h"
+#include "engine/errors.h"
 #include "engine/exception_name.h"
 #include "engine/file_io.h"
 
@@ -44,12 +45,13 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
     std::optional<TemporaryFile> archive;
     fs::path toEncode = source;
     if (compress) {
-        archive.emplace(fs::path(block.string() + ".~tmp"));
-        removeFileQuietly(archive->path());
-        toEncode = archive->path();
+        const fs::path wanted(block.string() + ".~tmp");
         log.add("Applying compression to file.");
         StepResult zipped;
         try {
+            // Made fresh: a file already called that belongs to someone else, maybe the source.
+            archive.emplace(wanted);
+            toEncode = archive->path();
             zipped = CompressFile(source, archive->path(), password, 3);
             if (zipped.ok) {
                 log.add("Completed file compression.");
@@ -58,10 +60,10 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
             zipped = {false, kZipStepException, describe(e)};
         }
         if (zipped.code != 0) {
-            logError(
-                log, "**** Error Encoding File ****",
-                "Failed to compress file: " + source.string() + " to " + archive->path().string(),
-                zipped.code, zipped.message);
+            logError(log, "**** Error Encoding File ****",
+                     "Failed to compress file: " + source.string() + " to " +
+                         (archive ? archive->path() : wanted).string(),
+                     zipped.code, zipped.message);
             return {false, zipped.code, zipped.message};
         }
     }
@@ -74,14 +76,18 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
 StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compressed,
                       const std::string& password, LogSink& log) {
     std::optional<TemporaryFile> archive;
-    if (compressed) {
-        archive.emplace(fs::path(output.string() + ".~tmp"));
-        removeFileQuietly(archive->path());
-    }
-    const fs::path decodeTo = compressed ? archive->path() : output;
     log.add("Decoding file: " + output.string());
     log.add("Removing file encoding.");
-    StepResult result = runBase64Step([&] { decodeBlockToFile(block, decodeTo); });
+    StepResult result = runBase64Step([&] {
+        if (compressed) {
+            try {
+                archive.emplace(fs::path(output.string() + ".~tmp"));
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotWrite, e.what());
+            }
+        }
+        decodeBlockToFile(block, compressed ? archive->path() : output);
+    });
     if (!result.ok) {
         log.add("");
         logError(log, "**** Error Decoding File ****",

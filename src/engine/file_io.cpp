@@ -55,6 +55,28 @@ bool takeWriteBudget(std::size_t size) {
     return true;
 }
 
+// Opens a new file exclusively under the first free name of the sequence; throws IoError.
+int openUnique(const fs::path& wanted, UniqueName how, fs::path& chosen) {
+    for (unsigned long long n = how.next != nullptr ? *how.next : 0;;) {
+        chosen = numberedFileName(wanted, n);
+        const int fd = VEL_OPEN(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | VEL_BINARY,
+                                static_cast<int>(how.mode));
+        if (fd >= 0) {
+            if (how.next != nullptr) {
+                *how.next = n + 1;
+            }
+            return fd;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EEXIST) {
+            throw IoError("Cannot create " + chosen.string() + ": " + systemError(errno));
+        }
+        ++n;
+    }
+}
+
 }  // namespace
 
 void setWriteFailureAfter(std::optional<std::uint64_t> bytes) {
@@ -133,6 +155,11 @@ OutputFile::OutputFile(const fs::path& path) : path_(path) {
     if (fd_ < 0) {
         throw IoError("Cannot create " + path.string() + ": " + systemError(errno));
     }
+    buffer_.reserve(kIoBufferSize);
+}
+
+OutputFile::OutputFile(const fs::path& wanted, UniqueName how) {
+    fd_ = openUnique(wanted, how, path_);
     buffer_.reserve(kIoBufferSize);
 }
 
@@ -264,13 +291,33 @@ void OutputFile::close() {
     }
 }
 
-ReplacingOutputFile::ReplacingOutputFile(const fs::path& target)
-    : target_(target), temporary_(MakeUniqueFileName(fs::path(target.string() + ".~part"))) {
-    file_.emplace(temporary_);
+ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        inPlace_ = true;
+        file_.emplace(target);
+        return;
+    }
+    const bool replacing = !ec && fs::is_regular_file(status);
+    if (replacing) {
+        keepPermissions_ = status.permissions();
+#if !defined(_WIN32)
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            keepOwner_ = {st.st_uid, st.st_gid};
+        }
+#endif
+    }
+    // Until it is complete the new file is the owner's alone: it may hold decrypted data that
+    // the file it replaces kept from others.
+    file_.emplace(fs::path(target.string() + ".~part"),
+                  UniqueName{nullptr, replacing ? 0600u : 0666u});
+    temporary_ = file_->path();
 }
 
 ReplacingOutputFile::~ReplacingOutputFile() {
-    if (!committed_) {
+    if (!committed_ && !inPlace_) {
         file_.reset();
         removeFileQuietly(temporary_);
     }
@@ -278,12 +325,38 @@ ReplacingOutputFile::~ReplacingOutputFile() {
 
 void ReplacingOutputFile::commit() {
     file_->close();
+    if (inPlace_) {
+        committed_ = true;
+        return;
+    }
     std::error_code ec;
+#if !defined(_WIN32)
+    // Best effort: only a privileged writer can give the file back to another owner, and
+    // anyone else's new file is theirs anyway.
+    if (keepOwner_) {
+        [[maybe_unused]] const int ignored =
+            ::chown(temporary_.c_str(), keepOwner_->first, keepOwner_->second);
+    }
+#endif
+    if (keepPermissions_) {
+        fs::permissions(temporary_, *keepPermissions_, fs::perm_options::replace, ec);
+        if (ec) {
+            throw IoError("Cannot set the permissions of " + temporary_.string() + ": " +
+                          ec.message());
+        }
+    }
     fs::rename(temporary_, target_, ec);
     if (ec) {
         throw IoError("Cannot replace " + target_.string() + ": " + ec.message());
     }
     committed_ = true;
+}
+
+fs::path createUniqueFile(const fs::path& wanted, unsigned mode) {
+    fs::path chosen;
+    const int fd = openUnique(wanted, UniqueName{nullptr, mode}, chosen);
+    VEL_CLOSE(fd);
+    return chosen;
 }
 
 void removeFileQuietly(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vel::engine {
 
@@ -35,12 +36,25 @@ class InputFile {
     int fd_ = -1;
 };
 
+// How OutputFile picks a name that no file has yet: `wanted` first, then stem + n + extension as
+// MakeUniqueFileName numbers them, each created exclusively, so that a file of another process
+// or of the user is never opened, and two processes never get the same name. `next`, when
+// given, is where the numbering starts (0: `wanted` itself) and receives the number after the
+// one taken, so that a caller taking many names does not test the earlier ones again.
+struct UniqueName {
+    unsigned long long* next = nullptr;
+    // Permission bits of the new file before the umask; scratch files stay the owner's.
+    unsigned mode = 0600;
+};
+
 // A file created (or truncated) for writing through a buffer. Every write is checked: a failed
 // write throws IoError, and close() reports a failed flush. The destructor closes quietly; an
 // object that was not closed must not be taken as complete.
 class OutputFile {
   public:
     explicit OutputFile(const std::filesystem::path& path);
+    // Creates a new file under a fresh name; path() tells which. Throws IoError.
+    OutputFile(const std::filesystem::path& wanted, UniqueName how);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -72,7 +86,10 @@ class OutputFile {
 
 // Writes a file under a temporary name beside its target and puts it in place only on commit(),
 // so that a failed or interrupted write never leaves a truncated file at the target nor destroys
-// the file that was there. The temporary file goes on every other path out.
+// the file that was there. The temporary file goes on every other path out. The new file keeps
+// the permission bits (and, where the writer may, the owner) of the one it replaces. A target that
+// exists and is not a regular file (a device, a FIFO, a link such as /dev/stdout) is written in
+// place instead: replacing it would put a plain file where the user's device or link was.
 class ReplacingOutputFile {
   public:
     explicit ReplacingOutputFile(const std::filesystem::path& target);
@@ -86,16 +103,25 @@ class ReplacingOutputFile {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::optional<OutputFile> file_;
+    std::optional<std::filesystem::perms> keepPermissions_;
+    std::optional<std::pair<unsigned, unsigned>> keepOwner_;
+    bool inPlace_ = false;
     bool committed_ = false;
 };
 
 // Removes a file if it exists; never throws.
 void removeFileQuietly(const std::filesystem::path& path);
 
-// Deletes a temporary file on every path out of the scope that owns it.
+// Creates an empty file under `wanted` or the first free name after it (see UniqueName) and
+// returns the name taken. Throws IoError when no file can be created there.
+std::filesystem::path createUniqueFile(const std::filesystem::path& wanted, unsigned mode = 0600);
+
+// A scratch file created by this process (see createUniqueFile), deleted on every path out of
+// the scope that owns it. Only files made this way are deleted: a file that happened to have
+// the wanted name is left alone.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit TemporaryFile(const std::filesystem::path& wanted) : path_(createUniqueFile(wanted)) {}
     ~TemporaryFile() { removeFileQuietly(path_); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;

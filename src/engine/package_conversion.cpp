@@ -8,6 +8,7 @@
 #include "engine/file_io.h"
 #include "engine/package_tags.h"
 #include "engine/text_stream.h"
+#include "engine/text_util.h"
 #include "engine/unique_file_name.h"
 #include "platform/file_attributes.h"
 
@@ -25,19 +26,41 @@ void logError(LogSink& log, const std::string& line) {
     log.add("");
 }
 
-// Puts the original back under its own name; `separator` is what stands after "restored to:".
+// The original never left its name, so putting it back is taking the backup away; the log tells
+// it as a restore. `separator` is what stands after "restored to:".
 void restore(LogSink& log, const fs::path& backup, const fs::path& package,
              std::string_view separator) {
-    removeFileQuietly(package);
-    std::error_code ec;
-    fs::rename(backup, package, ec);
-    if (ec) {
-        log.add("Unable to restore backed up package file: " + backup.string() + " to " +
-                package.string() + ".");
-    } else {
-        log.add("Backed up package file: " + backup.string() +
-                " restored to:" + std::string(separator) + package.string() + ".");
+    removeFileQuietly(backup);
+    log.add("Backed up package file: " + backup.string() +
+            " restored to:" + std::string(separator) + package.string() + ".");
+}
+
+// Backs the package up without taking it from its name: a second link to the same file where
+// the file system has them, else a copy. The name is taken exclusively, numbered as
+// MakeUniqueFileName numbers it, so that no other file is ever replaced.
+fs::path makeBackup(const fs::path& file, const fs::path& wanted) {
+    for (unsigned long long n = 0;; ++n) {
+        const fs::path candidate = numberedFileName(wanted, n);
+        std::error_code ec;
+        fs::create_hard_link(file, candidate, ec);
+        if (!ec) {
+            return candidate;
+        }
+        if (ec != std::errc::file_exists) {
+            break;
+        }
     }
+    const fs::path copy = createUniqueFile(wanted);
+    try {
+        InputFile in(file);
+        OutputFile out(copy);
+        out.copyFrom(in);
+        out.close();
+    } catch (...) {
+        removeFileQuietly(copy);
+        throw;
+    }
+    return copy;
 }
 
 // The conversion failed: the raw file's stream ended early, or encoding failed.
@@ -80,7 +103,7 @@ class Converter {
         out_.write(
             "</PackageMetadata>\r\n<DocumentEncoding>\r\n<DocumentMetadata></DocumentMetadata>\r\n"
             "<EncodingMetadata>\r\n<FileIdentifier>");
-        out_.write(stem_);
+        out_.write(escapeXmlText(stem_));
         out_.write("</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>");
     }
 
@@ -92,6 +115,19 @@ class Converter {
 
 }  // namespace
 
+std::vector<fs::path> conversionBackupsOf(const fs::path& package) {
+    std::vector<fs::path> found;
+    const fs::path first(package.string() + ".bak");
+    std::error_code ec;
+    for (unsigned long long n = 0;; ++n) {
+        fs::path candidate = numberedFileName(first, n);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) {
+            return found;
+        }
+        found.push_back(std::move(candidate));
+    }
+}
+
 bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool removeBackup,
                                    const fs::path& tempFolder) {
     log.add("Converting package: " + package.string());
@@ -100,6 +136,10 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
         logError(log, "Package " + package.string() + " does not exist.");
         return false;
     }
+    // A conversion that was stopped, or one whose backup was kept, left these beside it.
+    for (const fs::path& earlier : conversionBackupsOf(package)) {
+        log.add("A backup from an earlier conversion is still at: " + earlier.string() + ".");
+    }
     log.add("Checking if " + package.string() + " is read only.");
     if (platform::IsReadOnlyFile(package) && !platform::MakeFileWritable(package)) {
         logError(log, "You do not have the necessary access rights to convert package file: " +
@@ -107,14 +147,26 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
         return false;
     }
 
-    const fs::path backup = MakeUniqueFileName(fs::path(package.string() + ".bak"));
-    log.add("Backing up " + package.string() + " to " + backup.string());
-    fs::rename(package, backup, ec);
-    if (ec) {
+    // Through a link the file itself is backed up and replaced, and the link stays.
+    fs::path file = package;
+    if (fs::is_symlink(package, ec)) {
+        file = fs::canonical(package, ec);
+        if (ec) {
+            file = package;
+        }
+    }
+    const fs::path wantedBackup(package.string() + ".bak");
+    fs::path backup;
+    try {
+        backup = makeBackup(file, wantedBackup);
+    } catch (const std::exception&) {
+        log.add("Backing up " + package.string() + " to " +
+                MakeUniqueFileName(wantedBackup).string());
         logError(log, "You do not have the necessary access rights to convert package file: " +
                           package.string());
         return false;
     }
+    log.add("Backing up " + package.string() + " to " + backup.string());
 
     const std::string name = package.filename().string();
     const std::string stem = name.substr(0, name.rfind('.'));
@@ -127,11 +179,18 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
     }
 
     fs::create_directories(tempFolder, ec);
-    const TemporaryFile raw(MakeUniqueFileName(tempFolder / (name + ".~tmp")));
-    const TemporaryFile encoded(fs::path(raw.path().string() + ".~tmp"));
+    const fs::path rawWanted = tempFolder / (name + ".~tmp");
+    std::optional<TemporaryFile> raw;
+    std::optional<TemporaryFile> encoded;
     std::optional<InputFile> in;
     std::optional<OutputFile> rawOut;
-    std::optional<OutputFile> out;
+    // The new package is written beside the original and takes its name only when complete.
+    std::optional<ReplacingOutputFile> out;
+    const auto closeAll = [&] {
+        in.reset();
+        rawOut.reset();
+        out.reset();
+    };
     try {
         in.emplace(backup);
     } catch (const IoError& e) {
@@ -141,30 +200,28 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
         restore(log, backup, package, " ");
         throw;
     }
-    for (auto [file, path] : {std::pair{&rawOut, raw.path()}, std::pair{&out, package}}) {
-        try {
-            file->emplace(path);
-        } catch (const IoError& e) {
-            in.reset();
-            rawOut.reset();
-            logError(log, "Failed to create file for write: " + path.string() + ".");
-            log.add(exceptionClassName(e) + "\r\n" + e.what());
-            log.add("Restoring original package.");
-            restore(log, backup, package, " ");
-            throw;
-        }
+    fs::path creating = rawWanted;
+    try {
+        raw.emplace(rawWanted);
+        creating = raw->path();
+        rawOut.emplace(raw->path());
+        creating = package;
+        out.emplace(file);
+    } catch (const IoError& e) {
+        closeAll();
+        logError(log, "Failed to create file for write: " + creating.string() + ".");
+        log.add(exceptionClassName(e) + "\r\n" + e.what());
+        log.add("Restoring original package.");
+        restore(log, backup, package, " ");
+        throw;
     }
 
     log.add("");
     log.add("Starting Package Conversion");
     log.add("");
-    const auto closeAll = [&] {
-        in.reset();
-        rawOut.reset();
-        out.reset();
-    };
     try {
-        out->write("<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>\r\n");
+        OutputFile& target = out->file();
+        target.write("<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>\r\n");
         if (in->size() == 0) {
             closeAll();
             logError(log, "Empty file: " + backup.string());
@@ -172,23 +229,24 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
             restore(log, backup, package, " ");
             return false;
         }
-        const bool carriesFile = Converter(*in, *rawOut, *out, stem).run();
+        const bool carriesFile = Converter(*in, *rawOut, target, stem).run();
         rawOut->close();
         if (carriesFile) {
-            if (!EncodeFile(raw.path(), encoded.path(), false, "", log).ok) {
+            encoded.emplace(fs::path(raw->path().string() + ".~tmp"));
+            if (!EncodeFile(raw->path(), encoded->path(), false, "", log).ok) {
                 throw ConversionFailed{};
             }
             std::optional<InputFile> block;
             try {
-                block.emplace(encoded.path());
+                block.emplace(encoded->path());
             } catch (const IoError& e) {
-                throw VelError("Failed to open encoded file for read: " + encoded.path().string() +
+                throw VelError("Failed to open encoded file for read: " + encoded->path().string() +
                                ".\r\n" + e.what());
             }
-            out->copyFrom(*block);
+            target.copyFrom(*block);
         }
-        out->write("</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>");
-        out->close();
+        target.write("</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>");
+        out->commit();
         closeAll();
         if (!carriesFile) {
             log.add("");
@@ -201,7 +259,6 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
         log.add("Please make sure that file is a valid Quillbinder package.");
         log.add("");
         log.add("Restoring original package.");
-        removeFileQuietly(package);
         log.add("");
         restore(log, backup, package, "");
         return false;

@@ -96,7 +96,16 @@ class Splitter {
     std::string carryEntry(InputFile& input, TextStream& stream, std::string identifier) {
         std::error_code ec;
         fs::create_directory(tempFolder_, ec);
-        const fs::path temp = nextTemporaryName();
+        // ~WRTMP, ~WRTMP1, ~WRTMP2, ...: each created exclusively, so that the file is ours even
+        // when another program shares the folder, and numbered on from the last one taken.
+        std::optional<OutputFile> out;
+        fs::path temp;
+        try {
+            out.emplace(tempFolder_ / "~WRTMP", UniqueName{&nextNumber_});
+            temp = out->path();
+        } catch (const IoError&) {
+            temp = numberedFileName(tempFolder_ / "~WRTMP", nextNumber_);
+        }
         const bool identifierFound = !identifier.empty();
         if (!identifierFound) {
             identifier = temp.string();
@@ -107,10 +116,7 @@ class Splitter {
         const std::size_t index = files_.data.size() - 1;
         const std::string fileName(identifierFileName(identifier));
 
-        std::optional<OutputFile> out;
-        try {
-            out.emplace(temp);
-        } catch (const IoError&) {
+        if (!out) {
             messages_.show(platform::MessageKind::Error,
                            "Unable to create file in directory : " + tempFolder_.string(),
                            platform::MessageButtons::Ok);
@@ -163,21 +169,6 @@ class Splitter {
             throw StopWithoutException{};
         }
         return key;
-    }
-
-    // ~WRTMP, ~WRTMP1, ~WRTMP2, ...: the first free name, probing on from the last one taken,
-    // so that a package of many entries does not test every earlier name again.
-    fs::path nextTemporaryName() {
-        for (;; ++nextNumber_) {
-            fs::path candidate =
-                tempFolder_ /
-                (nextNumber_ == 0 ? std::string("~WRTMP") : "~WRTMP" + std::to_string(nextNumber_));
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(candidate, ec))) {
-                ++nextNumber_;
-                return candidate;
-            }
-        }
     }
 
     void markError(std::size_t index, std::string dataName, std::string dataValue,
@@ -280,8 +271,15 @@ void SaveEmbeddedFiles(EmbeddedFiles& files) {
         if (path == nullptr || !fs::exists(*path, ec) || !isTemporaryDataFile(*path)) {
             continue;
         }
-        const fs::path moved = MakeUniqueFileName(*path);
-        fs::rename(*path, moved);  // throws: the caller reports a failed move
+        // The new name is taken exclusively first, so that the move replaces only our own
+        // empty file, never one that another program made meanwhile.
+        const fs::path moved = createUniqueFile(*path);
+        try {
+            fs::rename(*path, moved);
+        } catch (...) {
+            removeFileQuietly(moved);
+            throw;  // the caller reports a failed move
+        }
         files.savedData.set(pair.name, moved.string());
     }
 }

@@ -8,4 +8,7 @@ namespace vel::engine {
 // extension, ... where the extension is the text from the last "." of the file name on.
 std::filesystem::path MakeUniqueFileName(const std::filesystem::path& path);
 
+// The n-th name of that sequence: the path itself for 0, else stem + n + extension.
+std::filesystem::path numberedFileName(const std::filesystem::path& path, unsigned long long n);
+
 }  // namespace vel::engine

@@ -170,9 +170,7 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         return failWithArchiveError();
     }
     if (zip_close(zip.get()) != 0) {
-        StepResult result = failWithArchiveError();
-        removeFileQuietly(archive);
-        return result;
+        return failWithArchiveError();  // the archive path keeps what it held: the caller's
     }
     zip.release();  // zip_close freed it
     return {true, 0, "File compression successful."};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
@@ -177,6 +178,55 @@ TEST_F(CliTest, SplitListsTheCarriedFiles) {
     EXPECT_EQ(test::readFile(temp), engine::encodeBlock("hello"));
     EXPECT_EQ(run({"--home", path("prog"), "split", path("in/a.txt"), "-o", path("x.xml")}), 1);
     EXPECT_FALSE(fs::exists(dir / "x.xml"));
+}
+
+TEST_F(CliTest, SplitPutsTheDefinitionInPlaceOnlyWhenWhole) {
+    dir.write("in/a.txt", "hello");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), "--meta", "k=v"}), 0);
+    const std::string package = path("prog/xmlexport/a.txt.xmlp");
+    const fs::path definition = dir.write("def.xml", "previous");
+    fs::permissions(definition, fs::perms(0600), fs::perm_options::replace);
+    {
+        // Room for the data file, not for the definition.
+        const test::DiskFullAfter full(engine::encodeBlock("hello").size() + 10);
+        EXPECT_EQ(run({"--home", path("prog"), "split", package, "-o", definition.string()}), 1);
+    }
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find(std::strerror(ENOSPC)), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Packaged files found"), std::string::npos) << err.str();
+    EXPECT_EQ(test::readFile(definition), "previous");
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+        << "no scratch file beside the definition";
+
+    ASSERT_EQ(run({"--home", path("prog"), "split", package, "-o", definition.string()}), 0);
+    EXPECT_NE(test::readFile(definition).find("<!--WRFILEINCLUDE|FILEID0-->"), std::string::npos);
+    EXPECT_EQ(fs::status(definition).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+TEST_F(CliTest, FilesAtScratchNamesAreNotTheCommandsToDelete) {
+    const std::string bytes = test::randomBytes(5000, 3);
+    dir.write("notes.~tmp", bytes);
+    ASSERT_EQ(run({"encode", path("notes.~tmp"), path("notes"), "--compress"}), 0) << err.str();
+    EXPECT_EQ(test::readFile(dir / "notes.~tmp"), bytes);
+
+    dir.write("out.txt.~tmp", "unrelated");
+    ASSERT_EQ(run({"decode", path("notes"), path("out.txt"), "--compressed"}), 0) << err.str();
+    EXPECT_EQ(test::readFile(dir / "out.txt"), bytes);
+    EXPECT_EQ(test::readFile(dir / "out.txt.~tmp"), "unrelated");
+}
+
+TEST_F(CliTest, ConvertNamesALeftoverBackup) {
+    const std::string original = "<quillbinder><!-- WRENFDEMBEDFILEabcWRENFDEMBEDFILE -->";
+    dir.write("old.xmlp", original);
+    ASSERT_EQ(run({"--home", path("prog"), "convert", path("old.xmlp"), "--keep-backup"}), 0);
+    EXPECT_EQ(run({"--home", path("prog"), "convert", path("old.xmlp")}), 1);
+    EXPECT_NE(
+        err.str().find(path("old.xmlp") + ": a backup from an earlier conversion is still at " +
+                       path("old.xmlp.bak") + "."),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(test::readFile(dir / "old.xmlp.bak"), original);
 }
 
 TEST_F(CliTest, ListAndTemplateOpenFilesAsTheEditorDoes) {

@@ -4,6 +4,8 @@
 
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
+#include "engine/package_splitter.h"
+#include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +122,100 @@ TEST_F(ConvertTest, AFullDiskRestoresTheOriginal) {
         EXPECT_EQ(test::readFile(package), original);
         EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
     }
+}
+
+// Ends the process, as a kill would, when the conversion logs a given line.
+class KillAtLine : public LogSink {
+  public:
+    explicit KillAtLine(std::string line) : line_(std::move(line)) {}
+    void add(std::string_view line) override {
+        if (line == line_) {
+            std::_Exit(9);
+        }
+    }
+
+  private:
+    std::string line_;
+};
+
+TEST_F(ConvertTest, AConversionKilledAnywhereLeavesOneWholePackageUnderItsName) {
+    const std::string bytes = test::randomBytes(300000, 5);
+    const std::string original = firstGeneration("<meta>m</meta>", bytes);
+    const std::string result = converted("m", encodeBlock(bytes));
+    const struct {
+        const char* line;
+        bool convertedAlready;
+    } cases[] = {
+        {"Starting Package Conversion", false},
+        {"Encoding file data.", false},
+        {"Completed encoding file data.", false},
+        {"Package converted successfully.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeWholeFile(package, original);
+        EXPECT_EXIT(
+            {
+                KillAtLine killer(c.line);
+                ConvertFirstGenerationPackage(package, killer, true, dir / "~tmp");
+            },
+            ::testing::ExitedWithCode(9), "");
+        EXPECT_EQ(test::readFile(package), c.convertedAlready ? result : original);
+        const fs::path leftover = dir / "minutes.xmlp.bak";
+        EXPECT_EQ(conversionBackupsOf(package), std::vector<fs::path>{leftover});
+        EXPECT_EQ(test::readFile(leftover), original);
+
+        if (!c.convertedAlready) {
+            // The next conversion tells of the earlier backup and leaves it to the user.
+            ASSERT_TRUE(convert());
+            EXPECT_EQ(test::readFile(package), result);
+            EXPECT_EQ(log.lines().at(1), "A backup from an earlier conversion is still at: " +
+                                             leftover.string() + ".");
+            EXPECT_TRUE(logHas("Backing up " + package.string() + " to " +
+                               (dir / "minutes.xmlp1.bak").string()));
+            EXPECT_FALSE(fs::exists(dir / "minutes.xmlp1.bak"));
+        }
+        EXPECT_EQ(test::readFile(leftover), original);
+        fs::remove(leftover);
+    }
+}
+
+TEST_F(ConvertTest, TheStemIsEscapedInTheIdentifier) {
+    const struct {
+        const char* file;
+        const char* recorded;
+        const char* identifier;
+    } cases[] = {
+        {"R&D <x>.xmlp", "R&amp;D &lt;x&gt;", "R&D <x>"},
+        {"a>b.c.xmlp", "a&gt;b.c", "a>b.c"},
+        {"plain.xmlp", "plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        package = dir / c.file;
+        writeWholeFile(package, firstGeneration("", "abc"));
+        ASSERT_TRUE(convert());
+        EXPECT_EQ(test::readFile(package), converted("", encodeBlock("abc"), c.recorded));
+
+        EmbeddedFiles files;
+        test::ScriptedMessages messages;
+        std::string definition;
+        std::string message;
+        SplitPackage(package, dir / "~tmp", definition, files, messages, message);
+        ASSERT_EQ(files.names.size(), 1u);
+        EXPECT_EQ(files.names.at(0).value, c.identifier);
+        DeleteEmbeddedTempFiles(files);
+    }
+}
+
+TEST_F(ConvertTest, ThroughALinkTheFileIsConvertedAndTheLinkStays) {
+    const fs::path real = dir / "real.xmlp";
+    writeWholeFile(real, firstGeneration("", "abc"));
+    fs::create_symlink(real, package);
+    ASSERT_TRUE(convert(false));
+    EXPECT_TRUE(fs::is_symlink(package));
+    EXPECT_EQ(test::readFile(real), converted("", encodeBlock("abc")));
+    EXPECT_EQ(test::readFile(dir / "minutes.xmlp.bak"), firstGeneration("", "abc"));
 }
 
 }  // namespace
