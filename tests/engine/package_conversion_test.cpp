@@ -133,6 +133,7 @@ class KillAtLine : public LogSink {
             std::_Exit(9);
         }
     }
+    void clear() override {}
 
   private:
     std::string line_;
