@@ -65,12 +65,17 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
     }
     const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                args.end());
-    if (std::find(commandArgs.begin(), commandArgs.end(), "--help") != commandArgs.end()) {
+    // After "--", "--help" is a file name like any other.
+    const auto optionsEnd = std::find(commandArgs.begin(), commandArgs.end(), "--");
+    if (std::find(commandArgs.begin(), optionsEnd, "--help") != optionsEnd) {
         context.out << (*command)->help();
         return kExitSuccess;
     }
     try {
         return (*command)->run(commandArgs, context);
+    } catch (const InputOverwriteError& e) {
+        context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << '\n';
+        return kExitUsage;
     } catch (const UsageError& e) {
         context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << "\n\n"
                     << (*command)->help();

@@ -133,13 +133,14 @@ class TemplateCommand : public Command {
             throw UsageError("Expected one SOURCE and -o TEMPLATE.");
         }
         const std::vector<std::string>& positional = parsed.positional;
-        Editor editor(context);
-        if (!editor.open(positional[0], context)) {
-            return kExitFailure;
-        }
         fs::path target = *output;
         if (engine::toLower(target.extension().string()) != ".xmlt") {
             target += ".xmlt";
+        }
+        refuseWritingOverInputs({target}, {positional[0]});
+        Editor editor(context);
+        if (!editor.open(positional[0], context)) {
+            return kExitFailure;
         }
         editor.session.templateFlag = true;
         editor.session.packageFile = false;

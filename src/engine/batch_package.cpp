@@ -75,6 +75,10 @@ std::string batchSizeLine(std::uint64_t bytes) {
     return "Total Bytes Written: " + formatUpToTwoDecimals(bytes / 1048576.0) + " MB " + exact;
 }
 
+fs::path batchPackagePath(const fs::path& source, const fs::path& outputFolder) {
+    return outputFolder / (source.filename().string() + ".xmlp");
+}
+
 BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink& log) {
     const fs::path& source = request.source;
     log.add("Packaging :" + source.string());
@@ -85,7 +89,7 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         return {false, false};
     }
 
-    const fs::path package = request.outputFolder / (source.filename().string() + ".xmlp");
+    const fs::path package = batchPackagePath(source, request.outputFolder);
     if (fs::exists(package, ec)) {
         if (!request.overwrite) {
             logBlock(log, "**** Package Not Created ****",

@@ -23,6 +23,11 @@ struct BatchPackageResult {
     bool built = false;  // true only when a package file was written
 };
 
+// Where the package of `source` goes: "<file name>.xmlp" in the output folder, the source's own
+// extension kept (report.doc gives report.doc.xmlp).
+std::filesystem::path batchPackagePath(const std::filesystem::path& source,
+                                       const std::filesystem::path& outputFolder);
+
 // Writes one native package of one entry for `source` into the output folder, as
 // "<file name>.xmlp", encoding the file itself. Everything is reported to `log`.
 BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink& log);

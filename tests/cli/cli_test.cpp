@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -30,8 +32,21 @@ class CliTest : public ::testing::Test {
             const auto it = environment.find(name);
             return it == environment.end() ? std::nullopt : std::optional(it->second);
         };
-        context.askPassword = [this](const std::string&) { return terminalPassword; };
+        context.askPassword = [this](const std::string& prompt) {
+            prompts.push_back(prompt);
+            if (typed.empty()) {
+                return terminalPassword;
+            }
+            auto answer = typed.front();
+            typed.pop_front();
+            return answer;
+        };
+        context.interrupted = interrupted;
         return runCli(args, context);
+    }
+    // Ctrl-C as the command's poll number `poll` (from 1) sees it.
+    void interruptAtPoll(int poll) {
+        interrupted = [poll, polls = 0]() mutable { return ++polls >= poll; };
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 
@@ -39,7 +54,10 @@ class CliTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     std::map<std::string, std::string> environment;
-    std::optional<std::string> terminalPassword;
+    std::optional<std::string> terminalPassword;  // typed at every prompt once `typed` is used up
+    std::deque<std::optional<std::string>> typed;
+    std::vector<std::string> prompts;
+    std::function<bool()> interrupted;
 };
 
 TEST_F(CliTest, EncodeAndDecodeWithEachPasswordSource) {
@@ -193,6 +211,228 @@ TEST_F(CliTest, ListAndTemplateOpenFilesAsTheEditorDoes) {
     const std::string templ = test::readFile(dir / "t.xmlt");
     EXPECT_EQ(templ.find("DocumentEncoding"), std::string::npos);
     EXPECT_NE(templ.find("<meta name=\"k\" content=\"v\"/>"), std::string::npos);
+}
+
+// Every regular file and link below `root` with its bytes (or its target), to see that a
+// command changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink()) {
+            files[entry.path().string()] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            files[entry.path().string()] = test::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+// Files a stopped or refused command must not leave: half-written outputs and scratch data.
+std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".~part") != std::string::npos ||
+            entry.path().parent_path().filename() == "~tmp") {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+constexpr std::string_view kOneEntryPackage =
+    "<velmoraPackage><PackageMetadata></PackageMetadata><DocumentEncoding><EncodingMetadata>"
+    "<FileIdentifier>a.txt</FileIdentifier></EncodingMetadata><DocumentData>aGVsbG8=\r\n"
+    "</DocumentData></DocumentEncoding></velmoraPackage>";
+
+// Whatever name an input goes by, no command writes over it: it refuses (exit 2) before
+// writing anything.
+TEST_F(CliTest, NoCommandWritesOverItsInput) {
+    dir.write("doc.txt", "document bytes");
+    dir.write("block.b64", engine::encodeBlock("document bytes"));
+    dir.write("pkg.xmlp", kOneEntryPackage);
+    dir.write("tmpl.xmlt", "<velmoraPackage><PackageMetadata></PackageMetadata></velmoraPackage>");
+    dir.write("pw.txt", "pw");
+    dir.write("report", "report");
+    dir.write("report.xmlp", "another file, not the package of report");
+    dir.write("doc.txt.xmlp", "pw");
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(dir / "doc.txt", dir / "doc-hard");
+    fs::create_symlink(dir / "block.b64", dir / "block-link");
+    const std::vector<std::vector<std::string>> cases = {
+        {"encode", path("doc.txt"), path("doc.txt")},
+        {"encode", path("doc.txt"), path("sub/../doc.txt")},
+        {"encode", path("doc.txt"), path("doc-hard")},
+        {"decode", path("block.b64"), path("block-link")},
+        {"encode", path("doc.txt"), path("pw.txt"), "--compress", "--password-file",
+         path("pw.txt")},
+        {"split", path("pkg.xmlp"), "-o", path("pkg.xmlp")},
+        {"template", path("tmpl.xmlt"), "-o", path("tmpl")},
+        {"batch", path("report"), path("report.xmlp"), "-o", dir.path().string(), "--meta", "k=v"},
+        {"batch", path("doc.txt"), "-o", dir.path().string(), "--meta", "k=v", "--encrypt",
+         "--password-file", path("doc.txt.xmlp")},
+    };
+    const auto before = snapshot(dir.path());
+    for (const auto& args : cases) {
+        std::vector<std::string> line = {"--home", path("prog")};
+        line.insert(line.end(), args.begin(), args.end());
+        const std::string what = args[0] + " " + args[1] + " ... " + args.back();
+        EXPECT_EQ(run(line), 2) << what << "\n" << err.str();
+        EXPECT_NE(err.str().find("input file"), std::string::npos) << what << "\n" << err.str();
+        EXPECT_EQ(err.str().find("Usage:"), std::string::npos) << what;
+        EXPECT_EQ(snapshot(dir.path()), before) << what;
+    }
+}
+
+// "--" ends the options, and the argument after it is the first operand, however it begins.
+TEST_F(CliTest, DoubleDashEndsOptions) {
+    struct WorkingFolder {
+        explicit WorkingFolder(const fs::path& to) : saved(fs::current_path()) {
+            fs::current_path(to);
+        }
+        ~WorkingFolder() { fs::current_path(saved); }
+        fs::path saved;
+    } inDir(dir.path());
+    dir.write("-dash.txt", "dash");
+    dir.write("b.txt", "b");
+    dir.write("--help", "help");
+    dir.write("-in", "in");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        {{"batch", "-o", "out", "--meta", "k=v", "--", "-dash.txt", "b.txt"},
+         0,
+         {"out/-dash.txt.xmlp", "out/b.txt.xmlp"}},
+        {{"batch", "-o", "out2", "--meta", "k=v", "--", "--help"}, 0, {"out2/--help.xmlp"}},
+        // The second "--" is a file name, and there is no such file.
+        {{"batch", "-o", "out3", "--meta", "k=v", "--", "--", "b.txt"}, 1, {"out3/b.txt.xmlp"}},
+        {{"encode", "--", "-in", "-out"}, 0, {"-out"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> line = {"--home", path("prog")};
+        line.insert(line.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(line), c.status) << c.args.back() << "\n" << err.str();
+        for (const char* made : c.made) {
+            EXPECT_TRUE(fs::exists(dir / made)) << made;
+        }
+    }
+    EXPECT_EQ(run({"sniff", "--", "-in"}), 0);
+    EXPECT_EQ(out.str().rfind("-in\tcapable=no", 0), 0u) << out.str();
+}
+
+// A password that protects is typed twice, so that one typing error cannot lock every file;
+// a password that opens is typed once.
+TEST_F(CliTest, ProtectingAsksForThePasswordTwice) {
+    dir.write("a.txt", test::randomBytes(3000, 3));
+    struct Case {
+        std::vector<std::string> args;
+        std::deque<std::optional<std::string>> typed;
+        int status;
+        std::size_t prompts;
+        const char* made;  // the file the command writes, when it runs
+    };
+    const Case cases[] = {
+        {{"batch", path("a.txt"), "-o", path("b1"), "--meta", "k=v", "--encrypt", "--ask-password"},
+         {"pw", "pq"},
+         2,
+         2,
+         "b1/a.txt.xmlp"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", "pw "},
+         2,
+         2,
+         "block"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", std::nullopt},
+         2,
+         2,
+         "block"},
+        {{"batch", path("a.txt"), "-o", path("b2"), "--meta", "k=v", "--encrypt", "--ask-password"},
+         {"pw", "pw"},
+         0,
+         2,
+         "b2/a.txt.xmlp"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", "pw"},
+         0,
+         2,
+         "block"},
+        {{"decode", path("block"), path("back.txt"), "--compressed", "--ask-password"},
+         {"pw"},
+         0,
+         1,
+         "back.txt"},
+    };
+    for (const Case& c : cases) {
+        typed = c.typed;
+        prompts.clear();
+        const std::string what = c.args[0] + " typed " + std::to_string(c.typed.size());
+        EXPECT_EQ(run(c.args), c.status) << what << "\n" << err.str();
+        EXPECT_EQ(prompts.size(), c.prompts) << what;
+        EXPECT_EQ(fs::exists(dir / c.made), c.status == 0) << what;
+        if (c.status == 2 && c.typed.back()) {
+            EXPECT_NE(err.str().find("The passwords do not match"), std::string::npos) << what;
+        }
+    }
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Password: "}));
+    EXPECT_EQ(test::readFile(dir / "back.txt"), test::randomBytes(3000, 3));
+}
+
+// Ctrl-C stops batch, convert and split between files or entries: what was begun is finished
+// or removed, the summary so far is printed, and the exit status is 130.
+TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        dir.write(std::string("in/") + name, name);
+    }
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), path("in/b.txt"),
+                   path("in/c.txt"), "-o", path("out"), "--meta", "k=v"}),
+              130);
+    EXPECT_NE(out.str().find("*** Batch process stopped - user requested cancel\n"),
+              std::string::npos);
+    EXPECT_NE(out.str().find("Number of files processed: 1\n"), std::string::npos);
+    EXPECT_NE(out.str().find("Number of packages built: 1\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.txt.xmlp"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.txt.xmlp"));
+
+    const std::string firstGeneration =
+        "<quillbinder><meta>m</meta><!-- WRENFDEMBEDFILEabcWRENFDEMBEDFILE -->";
+    dir.write("old1.xmlp", firstGeneration);
+    dir.write("old2.xmlp", firstGeneration);
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "convert", path("old1.xmlp"), path("old2.xmlp")}), 130);
+    EXPECT_NE(out.str().find("*** Conversion stopped - user requested cancel\n"
+                             "Number of packages converted: 1 of 2\n"),
+              std::string::npos);
+    EXPECT_EQ(engine::SniffPackageFile(dir / "old1.xmlp").rootName, "velmoraPackage");
+    EXPECT_EQ(test::readFile(dir / "old2.xmlp"), firstGeneration);
+
+    std::string threeEntries(
+        kOneEntryPackage.substr(0, kOneEntryPackage.find("<DocumentEncoding>")));
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view entry =
+            kOneEntryPackage.substr(kOneEntryPackage.find("<DocumentEncoding>"),
+                                    kOneEntryPackage.find("</velmoraPackage>") -
+                                        kOneEntryPackage.find("<DocumentEncoding>"));
+        threeEntries += entry;
+    }
+    threeEntries += "</velmoraPackage>";
+    dir.write("three.xmlp", threeEntries);
+    // Polls 1 to 3 come before the three entries, poll 4 after the last one.
+    for (const int poll : {2, 4}) {
+        interruptAtPoll(poll);
+        EXPECT_EQ(run({"--home", path("prog"), "split", path("three.xmlp"), "-o", path("def.xml"),
+                       "--keep-temp"}),
+                  130)
+            << poll;
+        EXPECT_EQ(err.str(), "Package extraction stopped - user requested cancel.\n");
+        EXPECT_FALSE(fs::exists(dir / "def.xml")) << poll;
+        EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << poll;
+    }
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
 // The real binary, as a script would run it.
