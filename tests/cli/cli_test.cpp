@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -451,6 +457,78 @@ TEST(CliBinary, RunsFromTheShell) {
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_NE(output.find("Number of packages built: 1"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "xmlexport" / "a.txt.xmlp"));
+}
+
+// Ctrl-C from the terminal reaches the real binary in the middle of a batch: it ends with the
+// summary and status 130, and leaves no partial package or scratch file. The test reads the
+// log through a small pipe, so the batch cannot run far ahead of the signal.
+TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
+    test::TempDir dir;
+    constexpr int kFiles = 100;
+    std::vector<std::string> args = {VEL_CLI_BINARY, "--home", dir.path().string(),
+                                     "batch",        "-o",     (dir / "out").string(),
+                                     "--meta",       "k=v"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "in/f" + std::to_string(i) + ".bin";
+        args.push_back(dir.write(name, test::randomBytes(16384, i)).string());
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+#if defined(F_SETPIPE_SZ)
+    fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
+#endif
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipeEnds[1]);
+    ASSERT_EQ(spawned, 0);
+
+    std::string output;
+    bool signalled = false;
+    char buffer[1024];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            ASSERT_EQ(errno, EINTR);
+            continue;
+        }
+        output.append(buffer, static_cast<std::size_t>(n));
+        if (!signalled && output.find("File: 2 of") != std::string::npos) {
+            kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(signalled) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(output.find("*** Batch process stopped - user requested cancel\n"),
+              std::string::npos);
+    const auto built = std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+    EXPECT_LT(built, kFiles);
+    EXPECT_NE(output.find("Number of packages built: " + std::to_string(built) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
