@@ -91,7 +91,7 @@ std::optional<std::string> obtainPassword(const PasswordOptions& options, Passwo
         };
         std::string password = ask("Password: ");
         if (use == PasswordUse::Protect && ask("Confirm password: ") != password) {
-            throw UsageError("The passwords do not match; nothing was protected.");
+            throw RefusedError("The passwords do not match; nothing was protected.");
         }
         return password;
     }
@@ -108,8 +108,8 @@ void refuseWritingOverInputs(std::initializer_list<std::filesystem::path> output
     for (const auto& output : outputs) {
         for (const auto& input : inputs) {
             if (platform::sameFile(output, input)) {
-                throw InputOverwriteError("Refusing to write " + output.string() +
-                                          ": it is the input file " + input.string() + ".");
+                throw RefusedError("Refusing to write " + output.string() +
+                                   ": it is the input file " + input.string() + ".");
             }
         }
     }

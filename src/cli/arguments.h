@@ -67,7 +67,7 @@ enum class PasswordUse { Open, Protect };
 std::optional<std::string> obtainPassword(const PasswordOptions& options, PasswordUse use,
                                           CliContext& context);
 
-// Throws InputOverwriteError when one of `outputs` is one of `inputs`, compared as files (by
+// Throws RefusedError when one of `outputs` is one of `inputs`, compared as files (by
 // device and file number), not as names.
 void refuseWritingOverInputs(std::initializer_list<std::filesystem::path> outputs,
                              std::initializer_list<std::filesystem::path> inputs);

@@ -73,7 +73,7 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
     }
     try {
         return (*command)->run(commandArgs, context);
-    } catch (const InputOverwriteError& e) {
+    } catch (const RefusedError& e) {
         context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << '\n';
         return kExitUsage;
     } catch (const UsageError& e) {

@@ -58,9 +58,10 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The command would write over one of its own inputs: refused before anything is written (exit
-// status 2, like any other wrong command line).
-class InputOverwriteError : public UsageError {
+// The command refuses to run as asked, before it writes anything (writing over one of its own
+// inputs, two passwords that differ): exit status 2 like a wrong command line, but the message
+// alone says why, without the help text.
+class RefusedError : public UsageError {
   public:
     using UsageError::UsageError;
 };

@@ -61,8 +61,8 @@ std::optional<std::string> askPasswordOnTerminal(const std::string& prompt) {
     }
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    std::cerr << prompt << std::flush;
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::cerr << prompt << std::flush;
     std::string line;
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -381,6 +382,7 @@ TEST_F(CliTest, ProtectingAsksForThePasswordTwice) {
         EXPECT_EQ(fs::exists(dir / c.made), c.status == 0) << what;
         if (c.status == 2 && c.typed.back()) {
             EXPECT_NE(err.str().find("The passwords do not match"), std::string::npos) << what;
+            EXPECT_EQ(err.str().find("Usage:"), std::string::npos) << what;
         }
     }
     EXPECT_EQ(prompts, (std::vector<std::string>{"Password: "}));
@@ -459,35 +461,20 @@ TEST(CliBinary, RunsFromTheShell) {
     EXPECT_TRUE(fs::exists(dir / "xmlexport" / "a.txt.xmlp"));
 }
 
-// Ctrl-C from the terminal reaches the real binary in the middle of a batch: it ends with the
-// summary and status 130, and leaves no partial package or scratch file. The test reads the
-// log through a small pipe, so the batch cannot run far ahead of the signal.
-TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
-    test::TempDir dir;
-    constexpr int kFiles = 100;
-    std::vector<std::string> args = {VEL_CLI_BINARY, "--home", dir.path().string(),
-                                     "batch",        "-o",     (dir / "out").string(),
-                                     "--meta",       "k=v"};
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string name = "in/f" + std::to_string(i) + ".bin";
-        args.push_back(dir.write(name, test::randomBytes(16384, i)).string());
-    }
+// Starts the real binary with Ctrl-C at its default action and `descriptors` (its own number,
+// ours) in place of its standard ones; -1 when it could not be started.
+pid_t startCli(std::vector<std::string> args, const std::vector<std::pair<int, int>>& descriptors) {
+    args.insert(args.begin(), VEL_CLI_BINARY);
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-#if defined(F_SETPIPE_SZ)
-    fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
-#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    for (const auto& [theirs, ours] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -495,12 +482,35 @@ TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+        pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Ctrl-C from the terminal reaches the real binary in the middle of a batch: it ends with the
+// summary and status 130, and leaves no partial package or scratch file. The test reads the
+// log through a small pipe, so the batch cannot run far ahead of the signal.
+TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
+    test::TempDir dir;
+    constexpr int kFiles = 100;
+    std::vector<std::string> args = {
+        "--home", dir.path().string(), "batch", "-o", (dir / "out").string(), "--meta", "k=v"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "in/f" + std::to_string(i) + ".bin";
+        args.push_back(dir.write(name, test::randomBytes(16384, i)).string());
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+#if defined(F_SETPIPE_SZ)
+    fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
+#endif
+    const pid_t pid = startCli(args, {{STDOUT_FILENO, pipeEnds[1]}});
     close(pipeEnds[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     std::string output;
     bool signalled = false;
@@ -529,6 +539,44 @@ TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
     EXPECT_NE(output.find("Number of packages built: " + std::to_string(built) + "\n"),
               std::string::npos);
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// Ctrl-C at the hidden password prompt ends the program as before, but gives the terminal its
+// echo back.
+TEST(CliBinary, CtrlCAtThePasswordPromptGivesTheEchoBack) {
+    test::TempDir dir;
+    dir.write("a.txt", "a");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    int errEnds[2];
+    ASSERT_EQ(pipe2(errEnds, O_CLOEXEC), 0);
+    const pid_t pid = startCli({"--home", dir.path().string(), "encode", (dir / "a.txt").string(),
+                                (dir / "b").string(), "--compress", "--ask-password"},
+                               {{STDIN_FILENO, terminal}, {STDERR_FILENO, errEnds[1]}});
+    close(errEnds[1]);
+    ASSERT_GT(pid, 0);
+    std::string prompt;
+    char c;
+    while (prompt.find("Password: ") == std::string::npos && read(errEnds[0], &c, 1) == 1) {
+        prompt += c;
+    }
+    termios mode{};
+    tcgetattr(terminal, &mode);
+    EXPECT_EQ(mode.c_lflag & ECHO, 0u) << "the prompt hides what is typed";
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    tcgetattr(terminal, &mode);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    EXPECT_FALSE(fs::exists(dir / "b"));
+    close(errEnds[0]);
+    close(terminal);
+    close(master);
 }
 
 }  // namespace
