@@ -18,7 +18,9 @@ void printToolHelp(std::ostream& out, const std::vector<std::unique_ptr<Command>
            "  --home DIR   use DIR as the program folder (else VELMORA_HOME, else the\n"
            "               installed or per-user folder)\n"
            "  --help       this text; 'velpack-cli COMMAND --help' for a command\n\n"
-           "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n";
+           "Exit status: 0 success, 1 the operation failed, 2 bad usage (an output that is\n"
+           "one of the command's own input files included: nothing is written then), 130\n"
+           "stopped by Ctrl-C between two files.\n";
 }
 
 }  // namespace
