@@ -43,7 +43,7 @@ class CommandLineAnswers : public platform::UserMessages {
 
 class TerminalProgress : public packaging::BatchProgress {
   public:
-    TerminalProgress(const CliContext& context)
+    explicit TerminalProgress(const CliContext& context)
         : err_(context.err), show_(context.errIsTerminal), context_(context) {}
     bool cancelRequested() override { return context_.stopRequested(); }
     void fileStarting(std::size_t number, std::size_t total, const fs::path& file) override {

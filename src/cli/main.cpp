@@ -30,12 +30,12 @@ termios gTerminalBeforePrompt{};
 
 // Ctrl-C at the password prompt ends the program as it would anyway, but not with the
 // terminal's echo left off.
-extern "C" void onInterruptAtPrompt(int signal) {
+extern "C" void onInterruptAtPrompt(int number) {
     tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
     const char newline = '\n';
     (void)!write(STDERR_FILENO, &newline, 1);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    signal(number, SIG_DFL);
+    raise(number);
 }
 #endif
 
