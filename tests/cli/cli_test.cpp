@@ -547,7 +547,9 @@ TEST(CliBinary, CtrlCAtThePasswordPromptGivesTheEchoBack) {
     test::TempDir dir;
     dir.write("a.txt", "a");
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
+    if (master < 0) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    }
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
