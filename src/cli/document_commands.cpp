@@ -91,7 +91,13 @@ class ListCommand : public Command {
         }
         Editor editor(context);
         int status = kExitSuccess;
+        // The editor session removes the data files of the last package opened when it goes.
+        context.watchInterrupts();
         for (const std::string& path : paths) {
+            if (context.stopRequested()) {
+                context.err << "*** Listing stopped - user requested cancel\n";
+                return kExitInterrupted;
+            }
             if (!editor.open(path, context)) {
                 status = kExitFailure;
                 continue;
@@ -139,8 +145,13 @@ class TemplateCommand : public Command {
         }
         refuseWritingOverInputs({target}, {positional[0]});
         Editor editor(context);
+        context.watchInterrupts();
         if (!editor.open(positional[0], context)) {
             return kExitFailure;
+        }
+        if (context.stopRequested()) {
+            context.err << "*** Template not written - user requested cancel\n";
+            return kExitInterrupted;
         }
         editor.session.templateFlag = true;
         editor.session.packageFile = false;

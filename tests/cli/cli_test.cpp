@@ -440,6 +440,16 @@ TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
         EXPECT_FALSE(fs::exists(dir / "def.xml")) << poll;
         EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << poll;
     }
+
+    // list and template open packages as the editor does, into data files of their own.
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "list", path("three.xmlp"), path("three.xmlp")}), 130);
+    EXPECT_EQ(out.str().find(path("three.xmlp")), 0u);
+    EXPECT_EQ(out.str().find(path("three.xmlp"), 1), std::string::npos) << "listed once";
+    interruptAtPoll(1);
+    EXPECT_EQ(run({"--home", path("prog"), "template", path("three.xmlp"), "-o", path("t")}), 130);
+    EXPECT_FALSE(fs::exists(dir / "t.xmlt"));
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
