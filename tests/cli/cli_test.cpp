@@ -247,17 +247,23 @@ std::vector<std::string> leftovers(const fs::path& root) {
     return found;
 }
 
-constexpr std::string_view kOneEntryPackage =
-    "<velmoraPackage><PackageMetadata></PackageMetadata><DocumentEncoding><EncodingMetadata>"
-    "<FileIdentifier>a.txt</FileIdentifier></EncodingMetadata><DocumentData>aGVsbG8=\r\n"
-    "</DocumentData></DocumentEncoding></velmoraPackage>";
+// A native package carrying "hello" `entries` times.
+std::string packageOf(int entries) {
+    std::string text = "<velmoraPackage><PackageMetadata></PackageMetadata>";
+    for (int i = 0; i < entries; ++i) {
+        text +=
+            "<DocumentEncoding><EncodingMetadata><FileIdentifier>a.txt</FileIdentifier>"
+            "</EncodingMetadata><DocumentData>aGVsbG8=\r\n</DocumentData></DocumentEncoding>";
+    }
+    return text + "</velmoraPackage>";
+}
 
 // Whatever name an input goes by, no command writes over it: it refuses (exit 2) before
 // writing anything.
 TEST_F(CliTest, NoCommandWritesOverItsInput) {
     dir.write("doc.txt", "document bytes");
     dir.write("block.b64", engine::encodeBlock("document bytes"));
-    dir.write("pkg.xmlp", kOneEntryPackage);
+    dir.write("pkg.xmlp", packageOf(1));
     dir.write("tmpl.xmlt", "<velmoraPackage><PackageMetadata></PackageMetadata></velmoraPackage>");
     dir.write("pw.txt", "pw");
     dir.write("report", "report");
@@ -389,8 +395,8 @@ TEST_F(CliTest, ProtectingAsksForThePasswordTwice) {
     EXPECT_EQ(test::readFile(dir / "back.txt"), test::randomBytes(3000, 3));
 }
 
-// Ctrl-C stops batch, convert and split between files or entries: what was begun is finished
-// or removed, the summary so far is printed, and the exit status is 130.
+// Ctrl-C stops a command between files or entries: what was begun is finished or removed, the
+// summary so far is printed, and the exit status is 130.
 TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
         dir.write(std::string("in/") + name, name);
@@ -418,17 +424,7 @@ TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
     EXPECT_EQ(engine::SniffPackageFile(dir / "old1.xmlp").rootName, "velmoraPackage");
     EXPECT_EQ(test::readFile(dir / "old2.xmlp"), firstGeneration);
 
-    std::string threeEntries(
-        kOneEntryPackage.substr(0, kOneEntryPackage.find("<DocumentEncoding>")));
-    for (int i = 0; i < 3; ++i) {
-        const std::string_view entry =
-            kOneEntryPackage.substr(kOneEntryPackage.find("<DocumentEncoding>"),
-                                    kOneEntryPackage.find("</velmoraPackage>") -
-                                        kOneEntryPackage.find("<DocumentEncoding>"));
-        threeEntries += entry;
-    }
-    threeEntries += "</velmoraPackage>";
-    dir.write("three.xmlp", threeEntries);
+    dir.write("three.xmlp", packageOf(3));
     // Polls 1 to 3 come before the three entries, poll 4 after the last one.
     for (const int poll : {2, 4}) {
         interruptAtPoll(poll);
