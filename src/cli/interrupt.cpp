@@ -3,15 +3,27 @@
 #include <atomic>
 #include <csignal>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace vel::cli {
 
 namespace {
 
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set in a signal handler");
+bool gTellOnTerminal = false;
 
 extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
+#if !defined(_WIN32)
+    // The work may take a while to reach the next file: say that Ctrl-C was heard.
+    if (gTellOnTerminal) {
+        constexpr char kNote[] = "\nStopping after the current file; Ctrl-C again ends at once.\n";
+        (void)!write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    }
+#endif
 }
 
 }  // namespace
@@ -27,6 +39,7 @@ void catchInterrupts() {
     if (sigaction(SIGINT, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
         return;
     }
+    gTellOnTerminal = isatty(STDERR_FILENO) != 0;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
