@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/file_io.h"
+#include "platform/file_identity.h"
 
 namespace vel::cli {
 
@@ -68,7 +69,8 @@ bool readPasswordOption(ArgumentReader& reader, const std::string& option,
     return false;
 }
 
-std::optional<std::string> obtainPassword(const PasswordOptions& options, CliContext& context) {
+std::optional<std::string> obtainPassword(const PasswordOptions& options, PasswordUse use,
+                                          CliContext& context) {
     if (options.passwordFile) {
         std::string text;
         try {
@@ -80,11 +82,18 @@ std::optional<std::string> obtainPassword(const PasswordOptions& options, CliCon
         return end == std::string::npos ? text : text.substr(0, end);
     }
     if (options.ask) {
-        auto answer = context.askPassword ? context.askPassword("Password: ") : std::nullopt;
-        if (!answer) {
-            throw UsageError("--ask-password needs a terminal.");
+        const auto ask = [&context](const char* prompt) {
+            auto answer = context.askPassword ? context.askPassword(prompt) : std::nullopt;
+            if (!answer) {
+                throw UsageError("--ask-password needs a terminal.");
+            }
+            return *answer;
+        };
+        std::string password = ask("Password: ");
+        if (use == PasswordUse::Protect && ask("Confirm password: ") != password) {
+            throw RefusedError("The passwords do not match; nothing was protected.");
         }
-        return answer;
+        return password;
     }
     if (context.environment) {
         if (auto value = context.environment("VELMORA_PASSWORD")) {
@@ -92,6 +101,18 @@ std::optional<std::string> obtainPassword(const PasswordOptions& options, CliCon
         }
     }
     return std::nullopt;
+}
+
+void refuseWritingOverInputs(std::initializer_list<std::filesystem::path> outputs,
+                             std::initializer_list<std::filesystem::path> inputs) {
+    for (const auto& output : outputs) {
+        for (const auto& input : inputs) {
+            if (platform::sameFile(output, input)) {
+                throw RefusedError("Refusing to write " + output.string() +
+                                   ": it is the input file " + input.string() + ".");
+            }
+        }
+    }
 }
 
 }  // namespace vel::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -22,10 +23,8 @@ class ArgumentReader {
     std::string next() { return args_[index_++]; }
     // The value of the option just read; UsageError when it is missing.
     std::string valueOf(std::string_view option);
-    void endOfOptions() {
-        ++index_;
-        optionsEnded_ = true;
-    }
+    // Called once "--" itself was read: every argument after it is positional.
+    void endOfOptions() { optionsEnded_ = true; }
 
   private:
     const std::vector<std::string>& args_;
@@ -58,9 +57,20 @@ struct PasswordOptions {
 bool readPasswordOption(ArgumentReader& reader, const std::string& option,
                         PasswordOptions& options);
 
+// Whether a password asked on the terminal is typed a second time. Protecting asks twice, since
+// a typing error there would lock every file it protects; opening asks once.
+enum class PasswordUse { Open, Protect };
+
 // The password: the first line of --password-file, asked on the terminal with --ask-password,
-// else VELMORA_PASSWORD. nullopt when none was given. Throws UsageError when a source fails.
-std::optional<std::string> obtainPassword(const PasswordOptions& options, CliContext& context);
+// else VELMORA_PASSWORD. nullopt when none was given. Throws UsageError when a source fails or
+// the two typed passwords differ.
+std::optional<std::string> obtainPassword(const PasswordOptions& options, PasswordUse use,
+                                          CliContext& context);
+
+// Throws RefusedError when one of `outputs` is one of `inputs`, compared as files (by
+// device and file number), not as names.
+void refuseWritingOverInputs(std::initializer_list<std::filesystem::path> outputs,
+                             std::initializer_list<std::filesystem::path> inputs);
 
 inline constexpr std::string_view kPasswordHelp =
     "Password options (never given as a plain argument, which would show in the process list):\n"

@@ -24,18 +24,28 @@ struct BatchCommandOptions {
     PasswordOptions password;
 };
 
-// A command line has no one to ask: leaving out --meta is the user's answer already.
+// A command line has no one to ask: leaving out --meta is the user's answer already. Errors go to
+// standard error.
 class CommandLineAnswers : public platform::UserMessages {
   public:
-    platform::MessageAnswer show(platform::MessageKind, std::string_view,
+    explicit CommandLineAnswers(std::ostream& err) : err_(err) {}
+    platform::MessageAnswer show(platform::MessageKind kind, std::string_view text,
                                  platform::MessageButtons) override {
+        if (kind == platform::MessageKind::Error) {
+            err_ << "velpack-cli batch: " << text << '\n';
+        }
         return platform::MessageAnswer::Yes;
     }
+
+  private:
+    std::ostream& err_;
 };
 
 class TerminalProgress : public packaging::BatchProgress {
   public:
-    TerminalProgress(std::ostream& err, bool show) : err_(err), show_(show) {}
+    explicit TerminalProgress(const CliContext& context)
+        : err_(context.err), show_(context.errIsTerminal), context_(context) {}
+    bool cancelRequested() override { return context_.stopRequested(); }
     void fileStarting(std::size_t number, std::size_t total, const fs::path& file) override {
         if (show_) {
             err_ << '[' << number << '/' << total << "] " << file.string() << '\n';
@@ -45,6 +55,7 @@ class TerminalProgress : public packaging::BatchProgress {
   private:
     std::ostream& err_;
     bool show_;
+    const CliContext& context_;
 };
 
 BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
@@ -108,14 +119,16 @@ class BatchCommand : public Command {
                "  --encrypt          zip and protect every file with the password\n"
                "  --no-overwrite     leave existing packages alone\n"
                "  --stop-on-error    stop at the first file that fails\n"
-               "The exit status is 1 when any file failed.\n" +
+               "The exit status is 1 when any file failed, 2 when a package would replace one\n"
+               "of the files given (nothing is built then), 130 when Ctrl-C stopped the run\n"
+               "between two files (a second Ctrl-C ends it at once).\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const BatchCommandOptions parsed = parseBatchOptions(args);
         std::string password;
         if (parsed.encrypt) {
-            password = obtainPassword(parsed.password, context).value_or("");
+            password = obtainPassword(parsed.password, PasswordUse::Protect, context).value_or("");
             if (password.empty()) {
                 throw UsageError(std::string(packaging::kEncryptNeedsPassword));
             }
@@ -128,6 +141,9 @@ class BatchCommand : public Command {
         options.password = password;
         options.overwrite = parsed.overwrite;
         options.stopOnError = parsed.stopOnError;
+        if (parsed.password.passwordFile) {
+            options.otherInputs.push_back(*parsed.password.passwordFile);
+        }
         std::error_code ec;
         fs::create_directories(options.buildFolder, ec);
         if (!fs::is_directory(options.buildFolder)) {
@@ -141,11 +157,18 @@ class BatchCommand : public Command {
             files.push_back({file, parsed.compress || parsed.encrypt, parsed.encrypt});
         }
         StreamLog log(context.out);
-        CommandLineAnswers answers;
-        TerminalProgress progress(context.err, context.errIsTerminal);
+        CommandLineAnswers answers(context.err);
+        TerminalProgress progress(context);
+        context.watchInterrupts();
         const packaging::BatchSummary summary =
             packaging::runBatchBuild(files, parsed.metadataLines, options, log, answers, progress);
-        return summary.failed == 0 && !summary.cancelled ? kExitSuccess : kExitFailure;
+        if (summary.refused) {
+            return kExitUsage;
+        }
+        if (summary.cancelled) {
+            return kExitInterrupted;
+        }
+        return summary.failed == 0 ? kExitSuccess : kExitFailure;
     }
 };
 

@@ -19,7 +19,9 @@ void printToolHelp(std::ostream& out, const std::vector<std::unique_ptr<Command>
            "  --home DIR   use DIR as the program folder (else VELMORA_HOME, else the\n"
            "               installed or per-user folder)\n"
            "  --help       this text; 'velpack-cli COMMAND --help' for a command\n\n"
-           "Exit status: 0 success, 1 the operation failed, 2 bad usage.\n\n"
+           "Exit status: 0 success, 1 the operation failed, 2 bad usage (an output that is\n"
+           "one of the command's own input files included: nothing is written then), 130\n"
+           "stopped by Ctrl-C between two files.\n\n"
         << kFieldEscapingHelp;
 }
 
@@ -73,12 +75,17 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
     }
     const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                args.end());
-    if (std::find(commandArgs.begin(), commandArgs.end(), "--help") != commandArgs.end()) {
+    // After "--", "--help" is a file name like any other.
+    const auto optionsEnd = std::find(commandArgs.begin(), commandArgs.end(), "--");
+    if (std::find(commandArgs.begin(), optionsEnd, "--help") != optionsEnd) {
         context.out << (*command)->help();
         return kExitSuccess;
     }
     try {
         return (*command)->run(commandArgs, context);
+    } catch (const RefusedError& e) {
+        context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << '\n';
+        return kExitUsage;
     } catch (const UsageError& e) {
         context.err << "velpack-cli " << (*command)->name() << ": " << e.what() << "\n\n"
                     << (*command)->help();

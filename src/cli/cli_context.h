@@ -27,6 +27,16 @@ struct CliContext {
     // Asks for a password on the terminal without echo; nullopt when there is no terminal.
     std::function<std::optional<std::string>(const std::string& prompt)> askPassword;
     bool errIsTerminal = false;
+    // Ctrl-C: commands that stop between files call watchInterrupts() before their long work and
+    // poll stopRequested() (tests set `interrupted` alone).
+    std::function<void()> catchInterrupts;
+    std::function<bool()> interrupted;
+    void watchInterrupts() const {
+        if (catchInterrupts) {
+            catchInterrupts();
+        }
+    }
+    bool stopRequested() const { return interrupted && interrupted(); }
     // The user's velpack settings (the same as the editor's); defaults when unset.
     std::function<platform::VelpackSettings(const std::filesystem::path& programFolder)>
         loadSettings;
@@ -48,8 +58,17 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The command refuses to run as asked, before it writes anything (writing over one of its own
+// inputs, two passwords that differ): exit status 2 like a wrong command line, but the message
+// alone says why, without the help text.
+class RefusedError : public UsageError {
+  public:
+    using UsageError::UsageError;
+};
+
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C, as the shell reports it
 
 }  // namespace vel::cli

@@ -62,16 +62,24 @@ using PipelineStep = engine::StepResult (*)(const fs::path&, const fs::path&, bo
 class CodecCommand : public Command {
   public:
     CodecCommand(std::string_view name, std::string_view summary, std::string_view help,
-                 std::string_view zipFlag, PipelineStep step)
-        : name_(name), summary_(summary), help_(help), zipFlag_(zipFlag), step_(step) {}
+                 std::string_view zipFlag, PasswordUse passwordUse, PipelineStep step)
+        : name_(name),
+          summary_(summary),
+          help_(help),
+          zipFlag_(zipFlag),
+          passwordUse_(passwordUse),
+          step_(step) {}
 
     std::string_view name() const override { return name_; }
     std::string_view summary() const override { return summary_; }
     std::string help() const override { return std::string(help_) + std::string(kPasswordHelp); }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const CodecOptions options = parseCodecOptions(args, zipFlag_);
+        refuseWritingOverInputs({options.output},
+                                {options.input, options.password.passwordFile.value_or("")});
         const std::string password =
-            options.zipped ? obtainPassword(options.password, context).value_or("") : "";
+            options.zipped ? obtainPassword(options.password, passwordUse_, context).value_or("")
+                           : "";
         StreamLog log(context.out);
         return reportResult(step_(options.input, options.output, options.zipped, password, log),
                             context);
@@ -82,6 +90,7 @@ class CodecCommand : public Command {
     std::string_view summary_;
     std::string_view help_;
     std::string_view zipFlag_;
+    PasswordUse passwordUse_;
     PipelineStep step_;
 };
 
@@ -94,7 +103,7 @@ std::unique_ptr<Command> makeEncodeCommand() {
         "Writes the encoded block of SRC to BLOCK: Base64 in lines of 72 characters.\n"
         "  --compress   zip the file first (deflate level 9); with a password the\n"
         "               entry is protected with AES-256\n",
-        "--compress", &engine::EncodeFile);
+        "--compress", PasswordUse::Protect, &engine::EncodeFile);
 }
 
 std::unique_ptr<Command> makeDecodeCommand() {
@@ -103,7 +112,7 @@ std::unique_ptr<Command> makeDecodeCommand() {
         "Usage: velpack-cli decode BLOCK OUT [--compressed] [password option]\n"
         "Writes the bytes of the encoded block BLOCK to OUT.\n"
         "  --compressed   the block holds a zip archive: unzip its entry to OUT\n",
-        "--compressed", &engine::DecodeFile);
+        "--compressed", PasswordUse::Open, &engine::DecodeFile);
 }
 
 }  // namespace vel::cli

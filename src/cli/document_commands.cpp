@@ -190,7 +190,13 @@ class ListCommand : public Command {
         }
         Editor editor(context);
         int status = kExitSuccess;
+        // The editor session removes the data files of the last package opened when it goes.
+        context.watchInterrupts();
         for (const std::string& path : paths) {
+            if (context.stopRequested()) {
+                context.err << "*** Listing stopped - user requested cancel\n";
+                return kExitInterrupted;
+            }
             if (!editor.open(path, context)) {
                 status = kExitFailure;
                 continue;
@@ -235,13 +241,19 @@ class TemplateCommand : public Command {
             throw UsageError("Expected one SOURCE and -o TEMPLATE.");
         }
         const std::vector<std::string>& positional = parsed.positional;
-        Editor editor(context);
-        if (!editor.open(positional[0], context)) {
-            return kExitFailure;
-        }
         fs::path target = *output;
         if (engine::toLower(target.extension().string()) != ".xmlt") {
             target += ".xmlt";
+        }
+        refuseWritingOverInputs({target}, {positional[0]});
+        Editor editor(context);
+        context.watchInterrupts();
+        if (!editor.open(positional[0], context)) {
+            return kExitFailure;
+        }
+        if (context.stopRequested()) {
+            context.err << "*** Template not written - user requested cancel\n";
+            return kExitInterrupted;
         }
         editor.session.templateFlag = true;
         editor.session.packageFile = false;

@@ -9,6 +9,8 @@
 #define VEL_ISATTY _isatty
 #define VEL_FILENO _fileno
 #else
+#include <csignal>
+
 #include <termios.h>
 #include <unistd.h>
 #define VEL_ISATTY isatty
@@ -16,11 +18,26 @@
 #endif
 
 #include "cli/command.h"
+#include "cli/interrupt.h"
 #include "platform/program_folder.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 
 namespace {
+
+#if !defined(_WIN32)
+termios gTerminalBeforePrompt{};
+
+// Ctrl-C at the password prompt ends the program as it would anyway, but not with the
+// terminal's echo left off.
+extern "C" void onInterruptAtPrompt(int number) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
+    const char newline = '\n';
+    (void)!write(STDERR_FILENO, &newline, 1);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+#endif
 
 // Reads a line from the terminal with echo off.
 std::optional<std::string> askPasswordOnTerminal(const std::string& prompt) {
@@ -33,13 +50,23 @@ std::optional<std::string> askPasswordOnTerminal(const std::string& prompt) {
     }
     termios saved{};
     tcgetattr(STDIN_FILENO, &saved);
+    gTerminalBeforePrompt = saved;
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) {
+        struct sigaction atPrompt {};
+        atPrompt.sa_handler = onInterruptAtPrompt;
+        sigemptyset(&atPrompt.sa_mask);
+        sigaction(SIGINT, &atPrompt, nullptr);
+    }
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    std::cerr << prompt << std::flush;
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::cerr << prompt << std::flush;
     std::string line;
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    sigaction(SIGINT, &before, nullptr);
     std::cerr << '\n';
     if (!read) {
         return std::nullopt;
@@ -67,6 +94,8 @@ int main(int argc, char** argv) {
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     context.askPassword = askPasswordOnTerminal;
+    context.catchInterrupts = vel::cli::catchInterrupts;
+    context.interrupted = vel::cli::interruptRequested;
     context.loadSettings = [](const std::filesystem::path& folder) {
         return vel::platform::loadVelpackSettings(*vel::platform::openUserSettings(), folder);
     };

@@ -33,7 +33,8 @@ class ConvertCommand : public Command {
                "new package is complete. A backup left by an earlier conversion is named.\n"
                "  --keep-backup   keep the .bak file after a successful conversion\n"
                "Files that are not first-generation packages are left untouched and count as\n"
-               "failures. The exit status is 1 when any conversion failed.\n";
+               "failures. The exit status is 1 when any conversion failed, 130 when Ctrl-C\n"
+               "stopped the run between two packages.\n";
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         const ParsedArgs parsed = parseArgs(args, {"--keep-backup"}, {});
@@ -45,7 +46,17 @@ class ConvertCommand : public Command {
         const bool removeBackup =
             !parsed.has("--keep-backup") && context.settings().removeConversionBackup;
         int status = kExitSuccess;
+        std::size_t convertedCount = 0;
+        context.watchInterrupts();
         for (const std::string& package : parsed.positional) {
+            // A conversion runs to its end once begun: a stop between two leaves no half-written
+            // package.
+            if (context.stopRequested()) {
+                context.out << "*** Conversion stopped - user requested cancel\n"
+                            << "Number of packages converted: " << convertedCount << " of "
+                            << parsed.positional.size() << '\n';
+                return kExitInterrupted;
+            }
             if (!isFirstGeneration(package, context)) {
                 status = kExitFailure;
                 continue;
@@ -67,7 +78,9 @@ class ConvertCommand : public Command {
             for (std::size_t i = 0; i < shown; ++i) {
                 context.out << lines[i] << '\n';
             }
-            if (!converted) {
+            if (converted) {
+                ++convertedCount;
+            } else {
                 status = kExitFailure;
             }
         }
@@ -105,7 +118,9 @@ class SplitCommand : public Command {
                "Writes the package's definition text to DEFINITION and each entry's encoded\n"
                "block to a temporary data file in the program folder's \"~tmp\", then prints a\n"
                "line per file: KEY, IDENTIFIER, DATA FILE and its SIZE in bytes, TAB separated.\n"
-               "  --keep-temp   keep the data files (they are removed when the command ends)\n" +
+               "  --keep-temp   keep the data files (they are removed when the command ends)\n"
+               "Ctrl-C stops between two entries, removes the data files and writes nothing\n"
+               "(exit status 130).\n" +
                std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
@@ -114,20 +129,33 @@ class SplitCommand : public Command {
         if (parsed.positional.size() != 1 || !output) {
             throw UsageError("Expected one package and -o DEFINITION.");
         }
+        refuseWritingOverInputs({*output}, {parsed.positional[0]});
         engine::EmbeddedFiles files;
         StderrMessages messages(context.err);
         std::string definition;
         std::string message;
         int status = kExitSuccess;
+        const std::function<bool()> stopRequested = [&context] { return context.stopRequested(); };
+        context.watchInterrupts();
         try {
             engine::SplitPackage(parsed.positional[0], context.programFolder() / "~tmp", definition,
-                                 files, messages, message);
+                                 files, messages, message, stopRequested);
+            if (stopRequested()) {
+                throw engine::SplitCancelled();
+            }
+        } catch (const engine::SplitCancelled& e) {
+            context.err << e.what() << '\n';
+            status = kExitInterrupted;
         } catch (const std::exception& e) {
             context.err << (message.empty() ? e.what() : message) << '\n';
             status = kExitFailure;
         }
         if (status == kExitSuccess) {
             status = checkSplit(files, message, context);
+        }
+        if (status == kExitSuccess && stopRequested()) {
+            context.err << engine::SplitCancelled().what() << '\n';
+            status = kExitInterrupted;
         }
         if (status == kExitSuccess) {
             // No entry line is printed before the definition is safely in place.

@@ -24,7 +24,7 @@ struct BatchPackageResult {
 };
 
 // Where the package of `source` goes: "<file name>.xmlp" in the output folder, the source's own
-// extension kept.
+// extension kept (report.doc gives report.doc.xmlp).
 std::filesystem::path batchPackagePath(const std::filesystem::path& source,
                                        const std::filesystem::path& outputFolder);
 

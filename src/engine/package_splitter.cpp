@@ -66,14 +66,21 @@ struct StopWithoutException {};
 class Splitter {
   public:
     Splitter(const fs::path& tempFolder, EmbeddedFiles& files, platform::UserMessages& messages,
-             const KindTags& tags)
-        : tempFolder_(tempFolder), files_(files), messages_(messages), tags_(tags) {}
+             const KindTags& tags, const std::function<bool()>& cancelRequested)
+        : tempFolder_(tempFolder),
+          files_(files),
+          messages_(messages),
+          tags_(tags),
+          cancelRequested_(cancelRequested) {}
 
     // Appends the definition text (its line ends not yet normalised) to `text`.
     void run(InputFile& input, std::string& text) {
         TextStream stream(input);
         const auto keep = [&text](std::string_view t) { text += t; };
         while (stream.skipToAny({tags_.entryStart}, keep) == 0) {
+            if (cancelRequested_ && cancelRequested_()) {
+                throw SplitCancelled();
+            }
             text += tags_.entryStart;
             std::string head;
             const int data =
@@ -182,6 +189,7 @@ class Splitter {
     EmbeddedFiles& files_;
     platform::UserMessages& messages_;
     const KindTags& tags_;
+    const std::function<bool()>& cancelRequested_;
 };
 
 }  // namespace
@@ -191,7 +199,8 @@ bool isTemporaryDataFile(const fs::path& path) {
 }
 
 void SplitPackage(const fs::path& package, const fs::path& tempFolder, std::string& definition,
-                  EmbeddedFiles& files, platform::UserMessages& messages, std::string& message) {
+                  EmbeddedFiles& files, platform::UserMessages& messages, std::string& message,
+                  const std::function<bool()>& cancelRequested) {
     message.clear();
     definition.clear();
     const auto fail = [&](std::string text) {
@@ -236,8 +245,15 @@ void SplitPackage(const fs::path& package, const fs::path& tempFolder, std::stri
             message = "Package extraction failed - Empty File.";
             return;
         }
-        Splitter(tempFolder, files, messages, kind.isVeo ? kVeoTags : kNativeTags)
+        Splitter(tempFolder, files, messages, kind.isVeo ? kVeoTags : kNativeTags, cancelRequested)
             .run(*input, text);
+    } catch (const SplitCancelled& e) {
+        DeleteEmbeddedTempFiles(files);
+        files.data.clear();
+        files.names.clear();
+        message = e.what();
+        definition.clear();
+        throw;
     } catch (const StopWithoutException&) {
         definition = toCrLf(text);
         return;

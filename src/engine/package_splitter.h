@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/name_value_list.h"
 #include "platform/user_messages.h"
 
@@ -20,15 +22,23 @@ struct EmbeddedFiles {
 inline constexpr std::string_view kPackageCorrupted =
     "Package extraction failed - Package Corrupted.";
 
+// SplitPackage stopped because its caller asked it to; the data files it had made are gone.
+class SplitCancelled : public VelError {
+  public:
+    SplitCancelled() : VelError("Package extraction stopped - user requested cancel.") {}
+};
+
 // Opens a built package without loading it: each entry's encoded block goes to its own
 // temporary data file ("~WRTMP", "~WRTMP1", ... in `tempFolder`) and `definition` receives the
 // package text, with CR LF line ends, in which each data element holds a line break and an
 // include comment naming the entry's new file key. `message` tells the outcome. Failures that
 // the table of outcomes marks as such throw VelError carrying the message; a temporary file
-// that cannot be created is shown through `messages`.
+// that cannot be created is shown through `messages`. `cancelRequested`, when given, is asked
+// before each entry; a yes removes the data files made so far, empties both maps and throws
+// SplitCancelled.
 void SplitPackage(const std::filesystem::path& package, const std::filesystem::path& tempFolder,
                   std::string& definition, EmbeddedFiles& files, platform::UserMessages& messages,
-                  std::string& message);
+                  std::string& message, const std::function<bool()>& cancelRequested = {});
 
 // Bookkeeping of the temporary data files around a build and between documents.
 void SaveEmbeddedFiles(EmbeddedFiles& files);

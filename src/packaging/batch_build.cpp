@@ -8,6 +8,7 @@
 #include "engine/batch_package.h"
 #include "engine/number_format.h"
 #include "engine/text_util.h"
+#include "platform/file_identity.h"
 #include "platform/path_case.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,40 @@ std::string formatTotalTime(double seconds) {
     return formatGroupedUpToTwoDecimals(seconds) + " Seconds";
 }
 
+std::optional<std::string> findInputOverwrite(const std::vector<BatchFile>& files,
+                                              const BatchOptions& options) {
+    platform::FileIdentitySet inputs;
+    for (const BatchFile& file : files) {
+        inputs.add(file.path);
+    }
+    for (const fs::path& other : options.otherInputs) {
+        inputs.add(other);
+    }
+    for (const BatchFile& file : files) {
+        const fs::path package = engine::batchPackagePath(file.path, options.buildFolder);
+        if (!inputs.contains(package)) {
+            continue;
+        }
+        // Which input it is, looked for once, when the run is refused anyway.
+        fs::path input = package;
+        const auto found = std::find_if(files.begin(), files.end(), [&](const BatchFile& f) {
+            return platform::sameFile(f.path, package);
+        });
+        if (found != files.end()) {
+            input = found->path;
+        } else {
+            for (const fs::path& other : options.otherInputs) {
+                if (platform::sameFile(other, package)) {
+                    input = other;
+                }
+            }
+        }
+        return "Batch process stopped - the package " + package.string() +
+               " would be written over the input file " + input.string() + ".";
+    }
+    return std::nullopt;
+}
+
 BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
                            const std::vector<std::string>& metadataLines,
                            const BatchOptions& options, engine::LogSink& log,
@@ -106,6 +141,12 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         messages.show(platform::MessageKind::Error, kEncryptNeedsPassword,
                       platform::MessageButtons::Ok);
         log.add("*** Batch process stopped - " + std::string(kEncryptNeedsPassword));
+        return summary;
+    }
+    if (const auto refusal = findInputOverwrite(files, options)) {
+        log.add("*** " + *refusal);
+        messages.show(platform::MessageKind::Error, *refusal, platform::MessageButtons::Ok);
+        summary.refused = true;
         return summary;
     }
     log.add("Batch Processing Started: " + localDateTime());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,11 +28,15 @@ struct BatchOptions {
     std::string password;
     bool overwrite = true;
     bool stopOnError = false;
+    // Files the run reads besides its sources (a password file): no package may replace them
+    // either.
+    std::vector<std::filesystem::path> otherInputs;
 };
 
 // What the run reports back besides its log.
 struct BatchSummary {
     bool started = false;  // false: nothing was built (no files, or the user said no)
+    bool refused = false;  // a package would have replaced one of the run's own files
     bool cancelled = false;
     std::size_t toProcess = 0;
     std::size_t processed = 0;
@@ -67,6 +72,12 @@ std::string makeMetadataLine(std::string_view name, std::string_view value);
 std::vector<std::string> gatherBatchMetadataLines(
     const std::vector<std::pair<std::string, std::string>>& gridRows, std::string_view subject,
     std::string_view subjectMetaName);
+
+// The error shown, before anything is built, when the package of a source would be written
+// over one of the run's files (a source or one of `otherInputs`, compared as files, not names);
+// nullopt when no package would.
+std::optional<std::string> findInputOverwrite(const std::vector<BatchFile>& files,
+                                              const BatchOptions& options);
 
 // Builds one package per file and reports every step to `log`. With no metadata lines the user
 // is asked first. Returns the counters of the summary it logged.

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
@@ -34,8 +43,21 @@ class CliTest : public ::testing::Test {
             const auto it = environment.find(name);
             return it == environment.end() ? std::nullopt : std::optional(it->second);
         };
-        context.askPassword = [this](const std::string&) { return terminalPassword; };
+        context.askPassword = [this](const std::string& prompt) {
+            prompts.push_back(prompt);
+            if (typed.empty()) {
+                return terminalPassword;
+            }
+            auto answer = typed.front();
+            typed.pop_front();
+            return answer;
+        };
+        context.interrupted = interrupted;
         return runCli(args, context);
+    }
+    // Ctrl-C as the command's poll number `poll` (from 1) sees it.
+    void interruptAtPoll(int poll) {
+        interrupted = [poll, polls = 0]() mutable { return ++polls >= poll; };
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 
@@ -43,7 +65,10 @@ class CliTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     std::map<std::string, std::string> environment;
-    std::optional<std::string> terminalPassword;
+    std::optional<std::string> terminalPassword;  // typed at every prompt once `typed` is used up
+    std::deque<std::optional<std::string>> typed;
+    std::vector<std::string> prompts;
+    std::function<bool()> interrupted;
 };
 
 TEST_F(CliTest, EncodeAndDecodeWithEachPasswordSource) {
@@ -422,6 +447,235 @@ TEST_F(CliTest, DecodeCompressedRefusesAnArchiveThatIsNotOneFile) {
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }
 
+// Every regular file and link below `root` with its bytes (or its target), to see that a
+// command changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink()) {
+            files[entry.path().string()] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            files[entry.path().string()] = test::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+// Files a stopped or refused command must not leave: half-written outputs and scratch data.
+std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".~part") != std::string::npos ||
+            entry.path().parent_path().filename() == "~tmp") {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// A native package carrying "hello" `entries` times.
+std::string packageOf(int entries) {
+    std::string text = "<velmoraPackage><PackageMetadata></PackageMetadata>";
+    for (int i = 0; i < entries; ++i) {
+        text +=
+            "<DocumentEncoding><EncodingMetadata><FileIdentifier>a.txt</FileIdentifier>"
+            "</EncodingMetadata><DocumentData>aGVsbG8=\r\n</DocumentData></DocumentEncoding>";
+    }
+    return text + "</velmoraPackage>";
+}
+
+// Whatever name an input goes by, no command writes over it: it refuses (exit 2) before
+// writing anything.
+TEST_F(CliTest, NoCommandWritesOverItsInput) {
+    dir.write("doc.txt", "document bytes");
+    dir.write("block.b64", engine::encodeBlock("document bytes"));
+    dir.write("pkg.xmlp", packageOf(1));
+    dir.write("tmpl.xmlt", "<velmoraPackage><PackageMetadata></PackageMetadata></velmoraPackage>");
+    dir.write("pw.txt", "pw");
+    dir.write("report", "report");
+    dir.write("report.xmlp", "another file, not the package of report");
+    dir.write("doc.txt.xmlp", "pw");
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(dir / "doc.txt", dir / "doc-hard");
+    fs::create_symlink(dir / "block.b64", dir / "block-link");
+    const std::vector<std::vector<std::string>> cases = {
+        {"encode", path("doc.txt"), path("doc.txt")},
+        {"encode", path("doc.txt"), path("sub/../doc.txt")},
+        {"encode", path("doc.txt"), path("doc-hard")},
+        {"decode", path("block.b64"), path("block-link")},
+        {"encode", path("doc.txt"), path("pw.txt"), "--compress", "--password-file",
+         path("pw.txt")},
+        {"split", path("pkg.xmlp"), "-o", path("pkg.xmlp")},
+        {"template", path("tmpl.xmlt"), "-o", path("tmpl")},
+        {"batch", path("report"), path("report.xmlp"), "-o", dir.path().string(), "--meta", "k=v"},
+        {"batch", path("doc.txt"), "-o", dir.path().string(), "--meta", "k=v", "--encrypt",
+         "--password-file", path("doc.txt.xmlp")},
+    };
+    const auto before = snapshot(dir.path());
+    for (const auto& args : cases) {
+        std::vector<std::string> line = {"--home", path("prog")};
+        line.insert(line.end(), args.begin(), args.end());
+        const std::string what = args[0] + " " + args[1] + " ... " + args.back();
+        EXPECT_EQ(run(line), 2) << what << "\n" << err.str();
+        EXPECT_NE(err.str().find("input file"), std::string::npos) << what << "\n" << err.str();
+        EXPECT_EQ(err.str().find("Usage:"), std::string::npos) << what;
+        EXPECT_EQ(snapshot(dir.path()), before) << what;
+    }
+}
+
+// "--" ends the options, and the argument after it is the first operand, however it begins.
+TEST_F(CliTest, DoubleDashEndsOptions) {
+    struct WorkingFolder {
+        explicit WorkingFolder(const fs::path& to) : saved(fs::current_path()) {
+            fs::current_path(to);
+        }
+        ~WorkingFolder() { fs::current_path(saved); }
+        fs::path saved;
+    } inDir(dir.path());
+    dir.write("-dash.txt", "dash");
+    dir.write("b.txt", "b");
+    dir.write("--help", "help");
+    dir.write("-in", "in");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        {{"batch", "-o", "out", "--meta", "k=v", "--", "-dash.txt", "b.txt"},
+         0,
+         {"out/-dash.txt.xmlp", "out/b.txt.xmlp"}},
+        {{"batch", "-o", "out2", "--meta", "k=v", "--", "--help"}, 0, {"out2/--help.xmlp"}},
+        // The second "--" is a file name, and there is no such file.
+        {{"batch", "-o", "out3", "--meta", "k=v", "--", "--", "b.txt"}, 1, {"out3/b.txt.xmlp"}},
+        {{"encode", "--", "-in", "-out"}, 0, {"-out"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> line = {"--home", path("prog")};
+        line.insert(line.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(line), c.status) << c.args.back() << "\n" << err.str();
+        for (const char* made : c.made) {
+            EXPECT_TRUE(fs::exists(dir / made)) << made;
+        }
+    }
+    EXPECT_EQ(run({"sniff", "--", "-in"}), 0);
+    EXPECT_EQ(out.str().rfind("-in\tcapable=no", 0), 0u) << out.str();
+}
+
+// A password that protects is typed twice, so that one typing error cannot lock every file;
+// a password that opens is typed once.
+TEST_F(CliTest, ProtectingAsksForThePasswordTwice) {
+    dir.write("a.txt", test::randomBytes(3000, 3));
+    struct Case {
+        std::vector<std::string> args;
+        std::deque<std::optional<std::string>> typed;
+        int status;
+        std::size_t prompts;
+        const char* made;  // the file the command writes, when it runs
+    };
+    const Case cases[] = {
+        {{"batch", path("a.txt"), "-o", path("b1"), "--meta", "k=v", "--encrypt", "--ask-password"},
+         {"pw", "pq"},
+         2,
+         2,
+         "b1/a.txt.xmlp"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", "pw "},
+         2,
+         2,
+         "block"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", std::nullopt},
+         2,
+         2,
+         "block"},
+        {{"batch", path("a.txt"), "-o", path("b2"), "--meta", "k=v", "--encrypt", "--ask-password"},
+         {"pw", "pw"},
+         0,
+         2,
+         "b2/a.txt.xmlp"},
+        {{"encode", path("a.txt"), path("block"), "--compress", "--ask-password"},
+         {"pw", "pw"},
+         0,
+         2,
+         "block"},
+        {{"decode", path("block"), path("back.txt"), "--compressed", "--ask-password"},
+         {"pw"},
+         0,
+         1,
+         "back.txt"},
+    };
+    for (const Case& c : cases) {
+        typed = c.typed;
+        prompts.clear();
+        const std::string what = c.args[0] + " typed " + std::to_string(c.typed.size());
+        EXPECT_EQ(run(c.args), c.status) << what << "\n" << err.str();
+        EXPECT_EQ(prompts.size(), c.prompts) << what;
+        EXPECT_EQ(fs::exists(dir / c.made), c.status == 0) << what;
+        if (c.status == 2 && c.typed.back()) {
+            EXPECT_NE(err.str().find("The passwords do not match"), std::string::npos) << what;
+            EXPECT_EQ(err.str().find("Usage:"), std::string::npos) << what;
+        }
+    }
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Password: "}));
+    EXPECT_EQ(test::readFile(dir / "back.txt"), test::randomBytes(3000, 3));
+}
+
+// Ctrl-C stops a command between files or entries: what was begun is finished or removed, the
+// summary so far is printed, and the exit status is 130.
+TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        dir.write(std::string("in/") + name, name);
+    }
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), path("in/b.txt"),
+                   path("in/c.txt"), "-o", path("out"), "--meta", "k=v"}),
+              130);
+    EXPECT_NE(out.str().find("*** Batch process stopped - user requested cancel\n"),
+              std::string::npos);
+    EXPECT_NE(out.str().find("Number of files processed: 1\n"), std::string::npos);
+    EXPECT_NE(out.str().find("Number of packages built: 1\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.txt.xmlp"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.txt.xmlp"));
+
+    const std::string firstGeneration =
+        "<quillbinder><meta>m</meta><!-- WRENFDEMBEDFILEabcWRENFDEMBEDFILE -->";
+    dir.write("old1.xmlp", firstGeneration);
+    dir.write("old2.xmlp", firstGeneration);
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "convert", path("old1.xmlp"), path("old2.xmlp")}), 130);
+    EXPECT_NE(out.str().find("*** Conversion stopped - user requested cancel\n"
+                             "Number of packages converted: 1 of 2\n"),
+              std::string::npos);
+    EXPECT_EQ(engine::SniffPackageFile(dir / "old1.xmlp").rootName, "velmoraPackage");
+    EXPECT_EQ(test::readFile(dir / "old2.xmlp"), firstGeneration);
+
+    dir.write("three.xmlp", packageOf(3));
+    // Polls 1 to 3 come before the three entries, poll 4 after the last one.
+    for (const int poll : {2, 4}) {
+        interruptAtPoll(poll);
+        EXPECT_EQ(run({"--home", path("prog"), "split", path("three.xmlp"), "-o", path("def.xml"),
+                       "--keep-temp"}),
+                  130)
+            << poll;
+        EXPECT_EQ(err.str(), "Package extraction stopped - user requested cancel.\n");
+        EXPECT_FALSE(fs::exists(dir / "def.xml")) << poll;
+        EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << poll;
+    }
+
+    // list and template open packages as the editor does, into data files of their own.
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "list", path("three.xmlp"), path("three.xmlp")}), 130);
+    EXPECT_EQ(out.str().find(path("three.xmlp")), 0u);
+    EXPECT_EQ(out.str().find(path("three.xmlp"), 1), std::string::npos) << "listed once";
+    interruptAtPoll(1);
+    EXPECT_EQ(run({"--home", path("prog"), "template", path("three.xmlp"), "-o", path("t")}), 130);
+    EXPECT_FALSE(fs::exists(dir / "t.xmlt"));
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
 // The real binary, as a script would run it.
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;
@@ -441,6 +695,126 @@ TEST(CliBinary, RunsFromTheShell) {
     // The folder named by --home was seeded from the installed data.
     EXPECT_TRUE(fs::exists(dir / "vers.dtd"));
     EXPECT_TRUE(fs::exists(dir / "templates" / "xmlpkg.xmlt"));
+}
+
+// Starts the real binary with Ctrl-C at its default action and `descriptors` (its own number,
+// ours) in place of its standard ones; -1 when it could not be started.
+pid_t startCli(std::vector<std::string> args, const std::vector<std::pair<int, int>>& descriptors) {
+    args.insert(args.begin(), VEL_CLI_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const auto& [theirs, ours] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Ctrl-C from the terminal reaches the real binary in the middle of a batch: it ends with the
+// summary and status 130, and leaves no partial package or scratch file. The test reads the
+// log through a small pipe, so the batch cannot run far ahead of the signal.
+TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
+    test::TempDir dir;
+    constexpr int kFiles = 100;
+    std::vector<std::string> args = {
+        "--home", dir.path().string(), "batch", "-o", (dir / "out").string(), "--meta", "k=v"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "in/f" + std::to_string(i) + ".bin";
+        args.push_back(dir.write(name, test::randomBytes(16384, i)).string());
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+#if defined(F_SETPIPE_SZ)
+    fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
+#endif
+    const pid_t pid = startCli(args, {{STDOUT_FILENO, pipeEnds[1]}});
+    close(pipeEnds[1]);
+    ASSERT_GT(pid, 0);
+
+    std::string output;
+    bool signalled = false;
+    char buffer[1024];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            ASSERT_EQ(errno, EINTR);
+            continue;
+        }
+        output.append(buffer, static_cast<std::size_t>(n));
+        if (!signalled && output.find("File: 2 of") != std::string::npos) {
+            kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(signalled) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(output.find("*** Batch process stopped - user requested cancel\n"),
+              std::string::npos);
+    const auto built = std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+    EXPECT_LT(built, kFiles);
+    EXPECT_NE(output.find("Number of packages built: " + std::to_string(built) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// Ctrl-C at the hidden password prompt ends the program as before, but gives the terminal its
+// echo back.
+TEST(CliBinary, CtrlCAtThePasswordPromptGivesTheEchoBack) {
+    test::TempDir dir;
+    dir.write("a.txt", "a");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    }
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    int errEnds[2];
+    ASSERT_EQ(pipe2(errEnds, O_CLOEXEC), 0);
+    const pid_t pid = startCli({"--home", dir.path().string(), "encode", (dir / "a.txt").string(),
+                                (dir / "b").string(), "--compress", "--ask-password"},
+                               {{STDIN_FILENO, terminal}, {STDERR_FILENO, errEnds[1]}});
+    close(errEnds[1]);
+    ASSERT_GT(pid, 0);
+    std::string prompt;
+    char c;
+    while (prompt.find("Password: ") == std::string::npos && read(errEnds[0], &c, 1) == 1) {
+        prompt += c;
+    }
+    termios mode{};
+    tcgetattr(terminal, &mode);
+    EXPECT_EQ(mode.c_lflag & ECHO, 0u) << "the prompt hides what is typed";
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    tcgetattr(terminal, &mode);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    EXPECT_FALSE(fs::exists(dir / "b"));
+    close(errEnds[0]);
+    close(terminal);
+    close(master);
 }
 
 }  // namespace

@@ -279,6 +279,26 @@ TEST_F(SplitPackageTest, AFullDiskFailsTheSplit) {
     }
 }
 
+// A stop asked for before an entry ends the split without a trace: no data file, empty maps.
+TEST_F(SplitPackageTest, CancelBetweenEntriesRemovesWhatWasSplit) {
+    const fs::path package = dir.write(
+        "package.xmlp",
+        nativePackage({nativeEntry("a", encodeBlock("a")), nativeEntry("b", encodeBlock("b")),
+                       nativeEntry("c", encodeBlock("c"))}));
+    int polls = 0;
+    const std::function<bool()> cancelAtThird = [&polls] { return ++polls == 3; };
+    std::string definition;
+    std::string message;
+    EXPECT_THROW(
+        SplitPackage(package, dir / "~tmp", definition, files, messages, message, cancelAtThird),
+        SplitCancelled);
+    EXPECT_EQ(polls, 3);
+    EXPECT_TRUE(files.data.empty());
+    EXPECT_TRUE(files.names.empty());
+    EXPECT_TRUE(definition.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
+}
+
 TEST_F(SplitPackageTest, TemporaryFileBookkeeping) {
     split(nativePackage({nativeEntry("a", encodeBlock("a")), nativeEntry("b", encodeBlock("b"))}));
     SaveEmbeddedFiles(files);

@@ -190,6 +190,62 @@ TEST_F(BatchBuildTest, StopOnErrorCancelAndEmptyList) {
               std::vector<std::string>{"*** Batch process stopped - No files selected."});
 }
 
+// A package that would replace one of the run's own files stops the run before anything is
+// built, whatever name the file goes by. The package of a.txt is out/a.txt.xmlp each time.
+TEST(BatchInputs, RefusesToWriteAPackageOverAnInput) {
+    enum class Other { SpelledAnotherWay, HardLink, SymbolicLink, PasswordFile };
+    for (const Other other :
+         {Other::SpelledAnotherWay, Other::HardLink, Other::SymbolicLink, Other::PasswordFile}) {
+        test::TempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path a = dir.write("a.txt", "a");
+        const fs::path b = dir.write("b.txt", "the second source");
+        const fs::path package = dir / "out" / "a.txt.xmlp";
+        BatchOptions options;
+        options.buildFolder = dir / "out";
+        options.tempFolder = dir / "~tmp";
+        std::vector<BatchFile> files{{a, true, false}};
+        fs::path input = b;  // the name the refusal gives
+        switch (other) {
+            case Other::SpelledAnotherWay:
+                fs::copy_file(b, package);
+                input = dir / "out" / ".." / "out" / "a.txt.xmlp";
+                files.push_back({input, true, false});
+                break;
+            case Other::HardLink:
+                fs::create_hard_link(b, package);
+                files.push_back({b, true, false});
+                break;
+            case Other::SymbolicLink:
+                fs::create_symlink(b, package);
+                files.push_back({b, true, false});
+                break;
+            case Other::PasswordFile:
+                fs::copy_file(b, package);
+                input = package;
+                options.otherInputs.push_back(package);
+                break;
+        }
+        engine::StringListLog log;
+        test::ScriptedMessages messages;
+        BatchProgress progress;
+        const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options,
+                                             log, messages, progress);
+        const auto name = static_cast<int>(other);
+        EXPECT_TRUE(s.refused) << name;
+        EXPECT_FALSE(s.started) << name;
+        ASSERT_EQ(messages.shown().size(), 1u) << name;
+        EXPECT_EQ(messages.shown()[0].kind, platform::MessageKind::Error);
+        EXPECT_EQ(messages.shown()[0].text,
+                  "Batch process stopped - the package " + package.string() +
+                      " would be written over the input file " + input.string() + ".")
+            << name;
+        EXPECT_EQ(test::readFile(package), "the second source") << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+            << name << ": nothing built";
+    }
+}
+
 TEST(BatchMetadata, GatheredFromGridRowsAndSubject) {
     EXPECT_EQ(
         gatherBatchMetadataLines({{" Title Words ", " A "}, {"Creator", "  "}}, "", "Subject"),
