@@ -91,10 +91,6 @@ std::string batchSizeLine(std::uint64_t bytes) {
     return "Total Bytes Written: " + formatUpToTwoDecimals(bytes / 1048576.0) + " MB " + exact;
 }
 
-fs::path batchPackagePath(const fs::path& source, const fs::path& outputFolder) {
-    return outputFolder / (source.filename().string() + ".xmlp");
-}
-
 BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink& log) {
     const fs::path& source = request.source;
     log.add("Packaging :" + source.string());
