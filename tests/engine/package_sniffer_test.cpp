@@ -138,5 +138,59 @@ TEST(SniffPackageFile, TagsSplitAtEveryPositionAroundTheBlockBoundary) {
     }
 }
 
+// The root start tag is kept only up to kMaxRootTagSize characters: a file whose first tag never
+// closes is not a package however long it runs, and a tag just within the bound still counts.
+TEST(SniffPackageFile, TheRootTagIsBounded) {
+    test::TempDir dir;
+    const std::string entry = "<DocumentEncoding><DocumentData>" + kBase64Line + "</DocumentData>";
+    const std::string name = "velmoraPackage";
+    for (std::size_t blockSize : {kSniffBlockSize, std::size_t{64}}) {
+        for (std::size_t tagSize : {kMaxRootTagSize, kMaxRootTagSize + 1}) {
+            const std::string tag =
+                name + " a=\"" + std::string(tagSize - name.size() - 5, 'x') + "\"";
+            ASSERT_EQ(tag.size(), tagSize);
+            const auto path = dir.write("long.xmlp", kProlog + "<" + tag + ">" + entry);
+            const SniffResult r = SniffPackageFile(path, blockSize);
+            EXPECT_EQ(r.rootName, name) << tagSize;
+            EXPECT_EQ(r.packageCapable, tagSize <= kMaxRootTagSize) << tagSize;
+            EXPECT_EQ(r.holdsEmbeddedData, tagSize <= kMaxRootTagSize) << tagSize;
+        }
+    }
+
+    // A tag that never closes: the name stops at the bound.
+    const std::string unclosed = "<a" + std::string(3 * kMaxRootTagSize, 'x') + entry;
+    SniffResult r = SniffPackageFile(dir.write("unclosed.xmlp", unclosed));
+    EXPECT_FALSE(r.packageCapable);
+    EXPECT_EQ(r.rootName, unclosed.substr(1, kMaxRootTagSize));
+    r = SniffPackageFile(
+        dir.write("blank.xmlp", "<" + std::string(kMaxRootTagSize + 1, ' ') + ">"));
+    EXPECT_FALSE(r.packageCapable);
+    EXPECT_EQ(r.rootName, "<>");
+
+    // Declarations and comments before the root are skipped whatever their length.
+    const std::string longComment = "<!--" + std::string(3 * kMaxRootTagSize, '-') + "-->";
+    r = SniffPackageFile(dir.write("comment.xmlp", longComment + "<velmoraPackage>" + entry));
+    EXPECT_TRUE(r.holdsEmbeddedData);
+    EXPECT_EQ(r.rootName, name);
+}
+
+// Every step of the root search (the "<", what follows it, the skipped declaration, the tag)
+// may fall on a block boundary.
+TEST(SniffPackageFile, RootFoundAcrossEveryBlockBoundary) {
+    test::TempDir dir;
+    const std::string head =
+        "<?xml version=\"1.0\"?><!--x--><vers:VERSEncapsulatedObject xmlns:vers=\"urn:x\">";
+    const std::string body =
+        "<vers:Record><vers:Encoding><vers:DocumentData>" + kBase64Line + "</vers:DocumentData>";
+    constexpr std::size_t kBlock = 64;
+    ASSERT_LT(head.size(), 2 * kBlock);  // so every character of the head meets a boundary
+    for (std::size_t lead = 0; lead <= 2 * kBlock; ++lead) {
+        const auto path = dir.write("veo.xmlp", std::string(lead, '\n') + head + body);
+        const SniffResult r = SniffPackageFile(path, kBlock);
+        ASSERT_EQ(r.rootName, "vers:VERSEncapsulatedObject") << lead;
+        ASSERT_TRUE(r.isVeo && r.packageCapable && r.holdsEmbeddedData) << lead;
+    }
+}
+
 }  // namespace
 }  // namespace vel::engine
