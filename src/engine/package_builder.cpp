@@ -139,7 +139,8 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     } catch (const std::exception&) {
         stopWith(" Failed to determine Package File type: " + definition.string());
     }
-    if (!kind.packageCapable) {
+    // Definitions are written as UTF-8; the streaming builder finds its tags byte for byte.
+    if (!kind.packageCapable || kind.encoding != TextEncoding::Utf8) {
         message = failed("  Source File does not support packages: " + definition.string()).message;
         return;
     }

@@ -1,5 +1,9 @@
 #include "engine/text_encoding.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "engine/file_io.h"
 #include "engine/text_util.h"
 
 namespace vel::engine {
@@ -65,6 +69,32 @@ void Utf16Decoder::finish(std::string& out) {
         highSurrogate_ = 0;
     }
     hasOddByte_ = false;
+}
+
+void copyUtf16AsUtf8(const std::filesystem::path& from, const std::filesystem::path& to) {
+    InputFile input(from);
+    OutputFile output(to);
+    std::string chunk(kIoBufferSize, '\0');
+    std::string text;
+    std::optional<Utf16Decoder> decoder;
+    for (bool first = true;; first = false) {
+        const std::size_t n = input.readFull(chunk.data(), chunk.size());
+        std::string_view bytes(chunk.data(), n);
+        if (first) {
+            const DetectedEncoding detected = detectTextEncoding(bytes);
+            decoder.emplace(detected.encoding == TextEncoding::Utf16Le);
+            bytes.remove_prefix(std::min(detected.bomSize, bytes.size()));
+        }
+        text.clear();
+        if (n == 0) {
+            decoder->finish(text);
+            output.write(text);
+            break;
+        }
+        decoder->decode(bytes, text);
+        output.write(text);
+    }
+    output.close();
 }
 
 }  // namespace vel::engine

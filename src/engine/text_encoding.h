@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,9 @@ class Utf16Decoder {
     bool hasOddByte_ = false;
     unsigned highSurrogate_ = 0;  // 0 when none is held back
 };
+
+// Writes the text of a UTF-16 file as UTF-8, without its byte order mark, reading and writing
+// through bounded buffers. Throws IoError.
+void copyUtf16AsUtf8(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vel::engine

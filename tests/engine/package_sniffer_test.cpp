@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "support/temp_dir.h"
+#include "support/unicode_forms.h"
 
 namespace vel::engine {
 namespace {
@@ -189,6 +190,56 @@ TEST(SniffPackageFile, RootFoundAcrossEveryBlockBoundary) {
         const SniffResult r = SniffPackageFile(path, kBlock);
         ASSERT_EQ(r.rootName, "vers:VERSEncapsulatedObject") << lead;
         ASSERT_TRUE(r.isVeo && r.packageCapable && r.holdsEmbeddedData) << lead;
+    }
+}
+
+// A file is examined as the text it holds, whatever form of Unicode it is written in.
+TEST(SniffPackageFile, UnicodeFormsSniffAsTheirText) {
+    test::TempDir dir;
+    const std::vector<SniffCase> cases = {
+        {"built native package",
+         kProlog + "<velmoraPackage>\r\n<DocumentEncoding><DocumentData>" + kBase64Line +
+             "\r\n</DocumentData>",
+         true, true, "velmoraPackage", false},
+        {"native definition",
+         "<velmoraPackage><DocumentEncoding><DocumentData>\r\n<!--WRFILEINCLUDE|FILEID0-->", true,
+         false, "velmoraPackage", false},
+        {"built VEO",
+         kProlog +
+             "<vers:VERSEncapsulatedObject xmlns:vers=\"urn:x\"><vers:Record>"
+             "<vers:Encoding><vers:DocumentData>" +
+             kBase64Line + "</vers:DocumentData>",
+         true, true, "vers:VERSEncapsulatedObject", true},
+        {"first generation", "<quillbinder><meta>x</meta></quillbinder>", false, false,
+         "quillbinder", false},
+        {"root beyond ASCII", "<r\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\x81 a=\"1\"><DocumentEncoding>",
+         true, false, "r\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\x81", false},
+    };
+    using test::Form;
+    const std::pair<Form, const char*> forms[] = {{Form::Utf8Bom, "UTF-8 BOM"},
+                                                  {Form::Utf16LeBom, "UTF-16 LE BOM"},
+                                                  {Form::Utf16BeBom, "UTF-16 BE BOM"},
+                                                  {Form::Utf16Le, "UTF-16 LE"},
+                                                  {Form::Utf16Be, "UTF-16 BE"}};
+    for (const SniffCase& c : cases) {
+        ASSERT_EQ(c.text.front(), '<') << "UTF-16 without a mark is told by its first \"<\"";
+        for (const auto& [form, formName] : forms) {
+            // An odd block size splits code units and surrogate pairs between blocks.
+            for (std::size_t blockSize : {kSniffBlockSize, std::size_t{37}}) {
+                const auto path = dir.write("unicode.xmlp", test::encoded(c.text, form));
+                const SniffResult r = SniffPackageFile(path, blockSize);
+                const std::string where = std::string(c.name) + ", " + formName;
+                EXPECT_EQ(r.packageCapable, c.capable) << where;
+                EXPECT_EQ(r.holdsEmbeddedData, c.embedded) << where;
+                EXPECT_EQ(r.rootName, c.root) << where;
+                EXPECT_EQ(r.isVeo, c.veo) << where;
+                EXPECT_EQ(r.encoding, form == Form::Utf8Bom ? TextEncoding::Utf8
+                                      : form == Form::Utf16LeBom || form == Form::Utf16Le
+                                          ? TextEncoding::Utf16Le
+                                          : TextEncoding::Utf16Be)
+                    << where;
+            }
+        }
     }
 }
 
