@@ -180,17 +180,25 @@ TEST_F(DocumentSessionTest, UnicodeFormsOpenAsTheirText) {
          "velmoraPackage", ""},
     };
     using test::Form;
-    for (const Case& c : cases) {
-        for (Form form :
-             {Form::Utf8Bom, Form::Utf16LeBom, Form::Utf16BeBom, Form::Utf16Le, Form::Utf16Be}) {
-            const std::string where =
-                c.name + std::string(" in form ") + std::to_string(static_cast<int>(form));
-            const fs::path path = dir.write("unicode.xmlp", test::encoded(c.text, form));
+    const Form forms[] = {Form::Utf8Bom, Form::Utf16LeBom, Form::Utf16BeBom, Form::Utf16Le,
+                          Form::Utf16Be};
+    const std::string roots[] = {
+        cases[0].text, veo, "<quillbinder><meta>x</meta></quillbinder>",
+        "<?xml version=\"1.0\"?>\r\n<!-- x -->\r\n<r\xC3\xA9\xF0\x9F\x93\x81 a=\"1\"/>"};
+    for (const std::string& text : roots) {
+        for (Form form : forms) {
+            const fs::path path = dir.write("root.xml", test::encoded(text, form));
             XmlDocument loaded;
             loaded.loadText(test::readFile(path));
             EXPECT_EQ(engine::SniffPackageFile(path).rootName, loaded.documentElement().name())
-                << where;
-
+                << text.substr(0, 40) << " in form " << static_cast<int>(form);
+        }
+    }
+    for (const Case& c : cases) {
+        for (Form form : forms) {
+            const std::string where =
+                c.name + std::string(" in form ") + std::to_string(static_cast<int>(form));
+            const fs::path path = dir.write("unicode.xmlp", test::encoded(c.text, form));
             ASSERT_TRUE(session.OpenDocumentFile(path)) << where;
             EXPECT_STREQ(session.model.documentElement().name(), c.root) << where;
             EXPECT_EQ(session.state, DocumentState::OpenedPackage) << where;
