@@ -266,9 +266,16 @@ void DocumentSession::applyEndTagMarks() {
         return;
     }
     model.setExplicitEndTag(root, dtd.needsExplicitEndTag(root.name(), true));
+    // Each answer searches the whole DTD: asked once per element name, not once per element of
+    // a package that may carry thousands of entries.
+    std::unordered_map<std::string_view, bool> byName;
     for (pugi::xml_node node : descendants(root)) {
         if (node.type() == pugi::node_element) {
-            model.setExplicitEndTag(node, dtd.needsExplicitEndTag(node.name(), false));
+            const auto [known, added] = byName.try_emplace(node.name(), false);
+            if (added) {
+                known->second = dtd.needsExplicitEndTag(node.name(), false);
+            }
+            model.setExplicitEndTag(node, known->second);
         }
     }
 }

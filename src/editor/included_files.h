@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vel::editor {
@@ -16,21 +17,25 @@ struct IncludedFile {
 
 class IncludedFileList {
   public:
-    void add(std::string reference, pugi::xml_node entry) {
-        files_.push_back({std::move(reference), entry});
-    }
-    void clear() { files_.clear(); }
+    void add(std::string reference, pugi::xml_node entry);
+    void clear();
     std::size_t size() const { return files_.size(); }
     bool empty() const { return files_.empty(); }
     const IncludedFile& at(std::size_t i) const { return files_.at(i); }
     auto begin() const { return files_.begin(); }
     auto end() const { return files_.end(); }
-    void removeAt(std::size_t i) { files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void removeAt(std::size_t i);
     // Whether the list holds the path itself or its name|folder form (letter case ignored).
     bool IsFileIncluded(std::string_view path) const;
+    // Whether the element is the entry element of a file in the list.
+    bool isListedEntry(pugi::xml_node element) const;
 
   private:
     std::vector<IncludedFile> files_;
+    // Counts of the lower-cased references and of the entry elements, so that each question
+    // about a definition of many files takes constant time.
+    std::unordered_map<std::string, std::size_t> references_;
+    std::unordered_map<pugi::xml_node_struct*, std::size_t> entries_;
 };
 
 // How the list view shows a reference: a path as it is, name|folder as folder + name.

@@ -572,14 +572,7 @@ bool StructureEditor::CanRemoveNode(pugi::xml_node node) const {
         return true;
     }
     const Machinery& m = session_.vers ? kVeo : kNative;
-    const auto listed = [&](pugi::xml_node element) {
-        for (const IncludedFile& file : list) {
-            if (file.entry == element) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto listed = [&](pugi::xml_node element) { return list.isListedEntry(element); };
     const auto owningEntryListed = [&](pugi::xml_node n) {
         for (pugi::xml_node up = n.parent(); up; up = up.parent()) {
             if (named(up, m.entry)) {

@@ -83,14 +83,13 @@ class DefinitionStreamer {
             truncatedDefinition();
         }
         const std::string key = trim(comment);
-        const auto index = keys_.indexOf(key);
-        if (!index) {
+        const NameValueList::Pair* pair = keys_.findPair(key);
+        if (pair == nullptr) {
             throw failed(" Invalid include file id.");
         }
-        const NameValueList::Pair& pair = keys_.at(*index);
-        const std::string text = trim(pair.name + "=" + pair.value);
+        const std::string text = trim(pair->name + "=" + pair->value);
         const fs::path block = text.substr(text.find('=') + 1);
-        keys_.removeAt(*index);
+        keys_.remove(key);
         std::error_code ec;
         if (!fs::exists(block, ec)) {
             throw failed(" Include File Not Found: " + block.string());
@@ -140,7 +139,8 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     } catch (const std::exception&) {
         stopWith(" Failed to determine Package File type: " + definition.string());
     }
-    if (!kind.packageCapable) {
+    // Definitions are written as UTF-8; the streaming builder finds its tags byte for byte.
+    if (!kind.packageCapable || kind.encoding != TextEncoding::Utf8) {
         message = failed("  Source File does not support packages: " + definition.string()).message;
         return;
     }

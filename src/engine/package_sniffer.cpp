@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_tags.h"
+#include "engine/text_encoding.h"
 #include "engine/text_util.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,9 @@ namespace {
 
 constexpr std::string_view::size_type npos = std::string_view::npos;
 
-// Hands out the file in blocks of the examined size while reading it in large chunks.
+// Hands out the file's text in blocks of the examined size while reading it in large chunks.
+// UTF-16 text is handed out as UTF-8 and a byte order mark is skipped, so that every file the
+// document loader reads is examined by the same tags.
 class BlockSource {
   public:
     BlockSource(const fs::path& path, std::size_t blockSize)
@@ -27,17 +30,39 @@ class BlockSource {
     // Appends the next block to `window`; false at the end of the file.
     bool appendTo(std::string& window) {
         if (pos_ == filled_) {
-            filled_ = file_.read(chunk_.data(), chunk_.size());
+            filled_ = file_.readFull(chunk_.data(), chunk_.size());
             pos_ = 0;
+            if (first_) {
+                first_ = false;
+                const DetectedEncoding detected =
+                    detectTextEncoding(std::string_view(chunk_.data(), filled_));
+                encoding_ = detected.encoding;
+                if (encoding_ != TextEncoding::Utf8) {
+                    decoder_.emplace(encoding_ == TextEncoding::Utf16Le);
+                }
+                if (filled_ == 0) {
+                    return false;
+                }
+                pos_ = detected.bomSize;
+            }
             if (filled_ == 0) {
+                if (decoder_) {
+                    decoder_->finish(window);
+                }
                 return false;
             }
         }
         const std::size_t n = std::min(blockSize_, filled_ - pos_);
-        window.append(chunk_.data() + pos_, n);
+        if (decoder_) {
+            decoder_->decode(std::string_view(chunk_.data() + pos_, n), window);
+        } else {
+            window.append(chunk_.data() + pos_, n);
+        }
         pos_ += n;
         return true;
     }
+
+    TextEncoding encoding() const { return encoding_; }
 
   private:
     InputFile file_;
@@ -45,6 +70,9 @@ class BlockSource {
     std::string chunk_;
     std::size_t pos_ = 0;
     std::size_t filled_ = 0;
+    bool first_ = true;
+    TextEncoding encoding_ = TextEncoding::Utf8;
+    std::optional<Utf16Decoder> decoder_;
 };
 
 // Keeps the last block's worth of text: enough for any tag split across a block boundary.
@@ -67,53 +95,72 @@ bool isEncodedContent(std::string_view content) {
     return t.front() != '<';
 }
 
-// Finds the root element; false when the file ends first or the root tag is empty.
+// Takes the root name from the text of its start tag (between "<" and ">", or as far as read);
+// false when the tag holds nothing but white space.
+bool setRootName(std::string_view tag, SniffResult& result) {
+    tag = trimView(tag);
+    std::size_t end = 0;
+    while (end < tag.size() && !isBlankChar(tag[end])) {
+        ++end;
+    }
+    result.rootName = tag.empty() ? "<>" : std::string(tag.substr(0, end));
+    result.isVeo = result.rootName == tags::kVeoRoot;
+    return !tag.empty();
+}
+
+// Finds the root element; false when the file ends first, the root tag is empty or it runs
+// past kMaxRootTagSize. Every byte is looked at once, and only the root tag is kept.
 bool findRoot(BlockSource& source, std::string& window, SniffResult& result) {
-    bool skipping = false;  // inside a declaration, comment or PI: looking for its ">"
+    enum class State { Text, AfterLt, Skipping, InTag } state = State::Text;
+    std::string tag;
     for (;;) {
-        if (skipping) {
-            const std::size_t gt = window.find('>');
-            if (gt == npos) {
-                window.clear();
-            } else {
-                window.erase(0, gt + 1);
-                skipping = false;
-                continue;
-            }
-        } else {
-            const std::size_t lt = window.find('<');
-            if (lt == npos) {
-                window.clear();
-            } else if (lt + 1 == window.size()) {
-                window.erase(0, lt);
-            } else if (window[lt + 1] == '!' || window[lt + 1] == '?') {
-                window.erase(0, lt + 2);
-                skipping = true;
-                continue;
-            } else if (window[lt + 1] == '/') {
-                window.erase(0, lt + 2);
-                return true;
-            } else {
-                const std::size_t gt = window.find('>', lt + 1);
-                if (gt != npos) {
-                    const std::string_view tag =
-                        trimView(std::string_view(window).substr(lt + 1, gt - lt - 1));
-                    if (tag.empty()) {
-                        result.rootName = "<>";
+        std::size_t at = 0;
+        while (at < window.size()) {
+            switch (state) {
+                case State::Text: {
+                    const std::size_t lt = window.find('<', at);
+                    at = lt == npos ? window.size() : lt + 1;
+                    state = lt == npos ? State::Text : State::AfterLt;
+                    break;
+                }
+                case State::AfterLt:
+                    if (window[at] == '!' || window[at] == '?') {
+                        state = State::Skipping;  // declaration, comment, PI, DOCTYPE
+                        ++at;
+                    } else if (window[at] == '/') {
+                        window.erase(0, at + 1);
+                        return true;  // a closing tag first: the root has no name
+                    } else {
+                        state = State::InTag;
+                    }
+                    break;
+                case State::Skipping: {
+                    const std::size_t gt = window.find('>', at);
+                    at = gt == npos ? window.size() : gt + 1;
+                    state = gt == npos ? State::Skipping : State::Text;
+                    break;
+                }
+                case State::InTag: {
+                    const std::size_t gt = window.find('>', at);
+                    const std::size_t end = gt == npos ? window.size() : gt;
+                    tag.append(window, at, std::min(end - at, kMaxRootTagSize + 1 - tag.size()));
+                    if (tag.size() > kMaxRootTagSize) {
+                        setRootName(std::string_view(tag).substr(0, kMaxRootTagSize), result);
                         return false;
                     }
-                    std::size_t end = 0;
-                    while (end < tag.size() && !isBlankChar(tag[end])) {
-                        ++end;
+                    if (gt == npos) {
+                        at = window.size();
+                        break;
                     }
-                    result.rootName = std::string(tag.substr(0, end));
-                    result.isVeo = result.rootName == tags::kVeoRoot;
+                    if (!setRootName(tag, result)) {
+                        return false;
+                    }
                     window.erase(0, gt + 1);
                     return true;
                 }
-                window.erase(0, lt);
             }
         }
+        window.clear();
         if (!source.appendTo(window)) {
             return false;
         }
@@ -250,7 +297,9 @@ SniffResult SniffPackageFile(const fs::path& path, std::size_t blockSize) {
     SniffResult result;
     BlockSource source(path, blockSize);
     std::string window;
-    if (!source.appendTo(window) || !findRoot(source, window, result)) {
+    const bool found = source.appendTo(window) && findRoot(source, window, result);
+    result.encoding = source.encoding();
+    if (!found) {
         return result;
     }
     if (result.isVeo) {

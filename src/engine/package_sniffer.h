@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/text_encoding.h"
+
 namespace vel::engine {
 
 struct SniffResult {
@@ -11,9 +13,12 @@ struct SniffResult {
     bool holdsEmbeddedData = false;  // the first entry's data element holds an encoded block
     std::string rootName;            // as written
     bool isVeo = false;
+    TextEncoding encoding = TextEncoding::Utf8;  // UTF-16 files are examined as their text
 };
 
 inline constexpr std::size_t kSniffBlockSize = 2048;
+// A root start tag longer than this (from "<" to ">") ends the search: no package has one.
+inline constexpr std::size_t kMaxRootTagSize = 64 * 1024;
 inline constexpr const char* kVersFileInRecordError =
     "Invalid VERS Record, <vers:File> element found inside <vers:Record> element.";
 

@@ -7,9 +7,9 @@
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
 #include "engine/range_copier.h"
+#include "engine/text_encoding.h"
 #include "engine/text_stream.h"
 #include "engine/text_util.h"
-#include "engine/unique_file_name.h"
 
 namespace fs = std::filesystem;
 
@@ -215,15 +215,29 @@ void SplitPackage(const fs::path& package, const fs::path& tempFolder, std::stri
     } catch (const std::exception&) {
         fail("Failed to determine Package File type: " + package.string());
     }
+    // A UTF-16 package is split from a UTF-8 copy of its text: the tags are found byte for byte,
+    // and the document loader reads the definition text alike.
+    std::optional<TemporaryFile> utf8Copy;
+    if (kind.encoding != TextEncoding::Utf8) {
+        try {
+            std::error_code ec;
+            fs::create_directory(tempFolder, ec);
+            utf8Copy.emplace(tempFolder / "~WRUTF8");
+            copyUtf16AsUtf8(package, utf8Copy->path());
+        } catch (const IoError&) {
+            fail("Error opening file : " + package.string());
+        }
+    }
+    const fs::path& source = utf8Copy ? utf8Copy->path() : package;
     try {
         if (!kind.packageCapable) {
             message = "Error: Source File does not support packages: " + package.string();
-            definition = wholeFileText(package);
+            definition = wholeFileText(source);
             return;
         }
         if (!kind.holdsEmbeddedData) {
             message = package.string() + " is a Package File but has no embedded files.";
-            definition = wholeFileText(package);
+            definition = wholeFileText(source);
             return;
         }
     } catch (const IoError&) {
@@ -234,7 +248,7 @@ void SplitPackage(const fs::path& package, const fs::path& tempFolder, std::stri
     files.names.clear();
     std::optional<InputFile> input;
     try {
-        input.emplace(package);
+        input.emplace(source);
     } catch (const IoError&) {
         fail("Failed to open file for read: " + package.string());
     }

@@ -23,6 +23,7 @@
 #include "engine/text_util.h"
 #include "engine/zip_step.h"
 #include "support/temp_dir.h"
+#include "support/unicode_forms.h"
 
 namespace fs = std::filesystem;
 
@@ -674,6 +675,23 @@ TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
     EXPECT_FALSE(fs::exists(dir / "t.xmlt"));
     EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// A UTF-16 definition opens as its text: no refusal, and nothing printed that is not text.
+TEST_F(CliTest, ListAndTemplateReadUtf16Files) {
+    const std::string definition =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><velmoraPackage><PackageMetadata>"
+        "<meta name=\"k\" content=\"v\"/></PackageMetadata></velmoraPackage>";
+    for (test::Form form : {test::Form::Utf16LeBom, test::Form::Utf16BeBom}) {
+        dir.write("wide.xmlp", test::encoded(definition, form));
+        ASSERT_EQ(run({"--home", path("prog"), "list", path("wide.xmlp")}), 0) << err.str();
+        EXPECT_EQ(out.str(), path("wide.xmlp") + "\tkind=native\tstate=opened package\tfiles=0\n");
+        ASSERT_EQ(run({"--home", path("prog"), "template", path("wide.xmlp"), "-o", path("t")}), 0)
+            << err.str();
+        const std::string templ = test::readFile(dir / "t.xmlt");
+        EXPECT_EQ(templ.find('\0'), std::string::npos);
+        EXPECT_NE(templ.find("<meta name=\"k\" content=\"v\"/>"), std::string::npos);
+    }
 }
 
 // The real binary, as a script would run it.

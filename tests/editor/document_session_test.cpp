@@ -9,6 +9,7 @@
 #include "support/scripted_files.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "support/unicode_forms.h"
 
 namespace fs = std::filesystem;
 
@@ -155,6 +156,65 @@ TEST_F(DocumentSessionTest, FirstGenerationPackages) {
     EXPECT_EQ(views.conversionLog.back(), "Continuing with open.");
     EXPECT_EQ(session.state, DocumentState::OpenedPackage);
     EXPECT_EQ(session.included.at(0).reference, "old|");
+}
+
+// The sniffer reads every Unicode form the loader reads: the root it reports is the root the
+// loader parses, and a package in any of these forms opens as it does in UTF-8.
+TEST_F(DocumentSessionTest, UnicodeFormsOpenAsTheirText) {
+    const std::string block = engine::encodeBlock("hello");
+    const std::string veo =
+        "<vers:VERSEncapsulatedObject xmlns:vers=\"urn:x\"><vers:SignedObject><vers:ObjectContent>"
+        "<vers:Record><vers:Document><vers:Encoding><vers:EncodingMetadata><vers:FileIdentifier>"
+        "<vers:Text>/in/b.txt</vers:Text></vers:FileIdentifier></vers:EncodingMetadata>"
+        "<vers:DocumentData>" +
+        block +
+        "</vers:DocumentData></vers:Encoding></vers:Document></vers:Record></vers:ObjectContent>"
+        "</vers:SignedObject></vers:VERSEncapsulatedObject>";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* root;
+        std::string reference;  // of the one carried file, or empty
+    } cases[] = {
+        {"built native package", test::readFile(builtPackage("caf\xC3\xA9.txt", "hello")),
+         "velmoraPackage", "caf\xC3\xA9.txt|" + (dir / "in").string() + "/"},
+        {"built VEO", veo, "vers:VERSEncapsulatedObject", "b.txt|/in/"},
+        {"native definition",
+         "<velmoraPackage><PackageMetadata><meta name=\"t\" content=\"\xE2\x82\xAC\"/>"
+         "</PackageMetadata></velmoraPackage>",
+         "velmoraPackage", ""},
+    };
+    using test::Form;
+    const Form forms[] = {Form::Utf8Bom, Form::Utf16LeBom, Form::Utf16BeBom, Form::Utf16Le,
+                          Form::Utf16Be};
+    const std::string roots[] = {
+        cases[0].text, veo, "<quillbinder><meta>x</meta></quillbinder>",
+        "<?xml version=\"1.0\"?>\r\n<!-- x -->\r\n<r\xC3\xA9\xF0\x9F\x93\x81 a=\"1\"/>"};
+    for (const std::string& text : roots) {
+        for (Form form : forms) {
+            const fs::path path = dir.write("root.xml", test::encoded(text, form));
+            XmlDocument loaded;
+            loaded.loadText(test::readFile(path));
+            EXPECT_EQ(engine::SniffPackageFile(path).rootName, loaded.documentElement().name())
+                << text.substr(0, 40) << " in form " << static_cast<int>(form);
+        }
+    }
+    for (const Case& c : cases) {
+        for (Form form : forms) {
+            const std::string where =
+                c.name + std::string(" in form ") + std::to_string(static_cast<int>(form));
+            const fs::path path = dir.write("unicode.xmlp", test::encoded(c.text, form));
+            ASSERT_TRUE(session.OpenDocumentFile(path)) << where;
+            EXPECT_STREQ(session.model.documentElement().name(), c.root) << where;
+            EXPECT_EQ(session.state, DocumentState::OpenedPackage) << where;
+            ASSERT_EQ(session.included.size(), c.reference.empty() ? 0u : 1u) << where;
+            if (!c.reference.empty()) {
+                EXPECT_EQ(session.included.at(0).reference, c.reference) << where;
+                const std::string key = includeKey(session.included.at(0).entry.last_child());
+                EXPECT_EQ(test::readFile(*session.embedded.data.find(key)), block) << where;
+            }
+        }
+    }
 }
 
 TEST_F(DocumentSessionTest, UnsupportedRootAndParseErrors) {

@@ -7,6 +7,7 @@
 #include "engine/file_io.h"
 #include "engine/text_stream.h"
 #include "support/temp_dir.h"
+#include "support/unicode_forms.h"
 
 namespace fs = std::filesystem;
 
@@ -142,6 +143,9 @@ TEST_F(BuildPackageTest, FailuresLeaveThePreviousPackageAlone) {
         bool stopped;
     } cases[] = {
         {"not a package", "<velmoraPackage/>",
+         "Package Creation Failed.  Source File does not support packages: ", false},
+        // Its tags would not be found byte for byte: refused rather than built without files.
+        {"UTF-16 definition", test::encoded(entry(dataElement(0)), test::Form::Utf16LeBom),
          "Package Creation Failed.  Source File does not support packages: ", false},
         {"empty data element", entry("<DocumentData></DocumentData>"),
          "Package Creation Failed. Invalid include comment.", false},

@@ -10,6 +10,7 @@
 #include "engine/package_builder.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "support/unicode_forms.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,42 @@ TEST_F(SplitPackageTest, EmptyFilesComeBackFromBuiltPackages) {
         ASSERT_TRUE(DecodeFile(files.data.at(0).value, dir / "back", compress, "", log).ok);
         EXPECT_EQ(test::readFile(dir / "back"), "");
         DeleteEmbeddedTempFiles(files);
+    }
+}
+
+// A package written in UTF-16 splits into the same definition text (in UTF-8) and the same data
+// files as the package written in UTF-8; its UTF-8 copy is gone afterwards.
+TEST_F(SplitPackageTest, Utf16PackagesSplitAsTheirText) {
+    const std::string blocks[] = {encodeBlock(test::randomBytes(500, 4)), encodeBlock("two")};
+    const std::string packages[] = {
+        nativePackage({nativeEntry("/d/caf\xC3\xA9.doc", blocks[0]), nativeEntry("b", blocks[1])}),
+        veoPackage({veoEntry("/d/caf\xC3\xA9.doc", blocks[0]), veoEntry("b", blocks[1])}),
+        nativePackage({}),
+    };
+    for (const std::string& text : packages) {
+        files = {};
+        const Split expected = split(text);
+        std::vector<std::string> expectedNames;
+        for (const auto& pair : files.names) {
+            expectedNames.push_back(pair.name + "=" + pair.value);
+        }
+        DeleteEmbeddedTempFiles(files);
+        for (test::Form form : {test::Form::Utf16LeBom, test::Form::Utf16BeBom}) {
+            files = {};
+            const Split r = split(test::encoded(text, form));
+            EXPECT_EQ(r.message, expected.message);
+            EXPECT_EQ(r.definition, expected.definition);
+            std::vector<std::string> names;
+            for (const auto& pair : files.names) {
+                names.push_back(pair.name + "=" + pair.value);
+            }
+            EXPECT_EQ(names, expectedNames);
+            for (std::size_t n = 0; n < files.data.size(); ++n) {
+                EXPECT_EQ(test::readFile(files.data.at(n).value), blocks[n]);
+            }
+            DeleteEmbeddedTempFiles(files);
+            EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
+        }
     }
 }
 

@@ -77,6 +77,45 @@ TEST(NameValueList, KeysMatchWithoutCaseAndNewKeysSkipTakenNumbers) {
     EXPECT_EQ(map.find("WRFILEINCLUDE|FILEID"), nullptr);  // the whole name must match
 }
 
+// The index behind the names must follow every change: removals anywhere, renamed pairs,
+// duplicate names (the first one answers) and positions counted afresh after a removal.
+TEST(NameValueList, LookUpsFollowRemovalsAndReplacements) {
+    NameValueList map;
+    for (int i = 0; i < 6; ++i) {
+        map.add("WRFILEINCLUDE|FILEID" + std::to_string(i), "v" + std::to_string(i));
+    }
+    map.add("wrfileinclude|fileid2", "second");
+    EXPECT_TRUE(map.remove("WRFILEINCLUDE|FILEID0"));
+    EXPECT_TRUE(map.remove("wrfileinclude|FILEID4"));
+    EXPECT_FALSE(map.remove("WRFILEINCLUDE|FILEID4"));
+    ASSERT_EQ(map.size(), 5u);
+    EXPECT_EQ(map.at(0).name, "WRFILEINCLUDE|FILEID1");
+    EXPECT_EQ(map.indexOf("WRFILEINCLUDE|FILEID5"), 3u);
+    EXPECT_EQ(*map.find("WRFILEINCLUDE|FILEID2"), "v2");
+    EXPECT_TRUE(map.remove("WRFILEINCLUDE|FILEID2"));
+    EXPECT_EQ(*map.find("WRFILEINCLUDE|FILEID2"), "second") << "the duplicate answers next";
+
+    map.replaceAt(0, "ERROR:WRFILEINCLUDE|FILEID1", "");
+    EXPECT_EQ(map.find("WRFILEINCLUDE|FILEID1"), nullptr);
+    EXPECT_NE(map.find("error:wrfileinclude|fileid1"), nullptr);
+    map.set("WRFILEINCLUDE|FILEID3", "new");
+    map.set("WRFILEINCLUDE|FILEID9", "added");
+    map.removeAt(1);  // FILEID3
+    std::vector<std::string> names;
+    for (const auto& pair : map) {
+        names.push_back(pair.name + "=" + pair.value);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "ERROR:WRFILEINCLUDE|FILEID1=", "WRFILEINCLUDE|FILEID5=v5",
+                         "wrfileinclude|fileid2=second", "WRFILEINCLUDE|FILEID9=added"}));
+    EXPECT_EQ(nextFileKey(map), "WRFILEINCLUDE|FILEID4");
+    const NameValueList copy = map;
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.find("WRFILEINCLUDE|FILEID5"), nullptr);
+    EXPECT_EQ(*copy.find("WRFILEINCLUDE|FILEID5"), "v5");
+}
+
 TEST(MakeUniqueFileName, Cases) {
     test::TempDir dir;
     EXPECT_EQ(MakeUniqueFileName(dir / "free.xmlp"), dir / "free.xmlp");
