@@ -138,7 +138,8 @@ bool DocumentSession::parseInto(std::string_view text) {
 
 bool DocumentSession::kindCheck(const fs::path& path, engine::SniffResult& kind) {
     for (;;) {
-        if (const auto dtdRoot = dtd.RootElementName(); dtdRoot && rootFits(kind.rootName, *dtdRoot)) {
+        if (const auto dtdRoot = dtd.RootElementName();
+            dtdRoot && rootFits(kind.rootName, *dtdRoot)) {
             return true;
         }
         const std::string root = engine::toLower(kind.rootName);

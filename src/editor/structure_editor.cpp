@@ -104,7 +104,7 @@ bool StructureEditor::refuse(const std::string& text) {
 }
 
 std::optional<std::string> StructureEditor::askChecked(bool comment, std::string text,
-                                                      Check check) {
+                                                       Check check) {
     for (;;) {
         auto typed = comment ? dialogs_.askComment(text) : dialogs_.askText(text);
         if (!typed) {
@@ -386,9 +386,9 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
                 return fileReference(parent, node, entry, true);
             }
             const bool text = node.type() == pugi::node_pcdata;
-            const auto edited =
-                askChecked(false, text ? resolveForEditing(node.value()) : std::string(node.value()),
-                           text ? checkText : checkCData);
+            const auto edited = askChecked(
+                false, text ? resolveForEditing(node.value()) : std::string(node.value()),
+                text ? checkText : checkCData);
             if (!edited) {
                 return false;
             }

@@ -122,9 +122,11 @@ unsigned nextCodePoint(std::string_view text, std::size_t& at) {
     return code;
 }
 
+// Characters of an entity name the writer keeps as a reference: ASCII only, since the
+// writer turns other characters into character references, which would split the name.
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+           c == '-' || c == '.' || c == ':';
 }
 
 // Whether a reference ("&name;", "&#N;", "&#xH;") starts at `at`.
@@ -310,9 +312,9 @@ class Writer {
         out_ += "<?xml";
         for (pugi::xml_attribute a : node.attributes()) {
             std::string value = a.value();
-            // The text written is ASCII; a declared 16-bit encoding would misdescribe it.
-            if (std::strcmp(a.name(), "encoding") == 0 &&
-                engine::startsWith(engine::toLower(value), "utf-16")) {
+            // Names, comments, instructions and CDATA are written in UTF-8, whatever encoding
+            // the file was read in: declaring another would misread them.
+            if (std::strcmp(a.name(), "encoding") == 0 && engine::toLower(value) != "utf-8") {
                 value = "UTF-8";
             }
             out_ += " ";
