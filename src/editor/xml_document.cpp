@@ -22,7 +22,9 @@ using engine::appendUtf8;
 
 // The encoding named by an XML declaration at the start of 8-bit text, lower-cased.
 std::string declaredEncoding(std::string_view bytes) {
-    if (!engine::startsWith(bytes, "<?xml")) {
+    // "<?xml" must be followed by white space: "<?xml-stylesheet" and the like are other
+    // instructions, whose data declares nothing.
+    if (!engine::startsWith(bytes, "<?xml") || bytes.size() < 6 || !engine::isBlankChar(bytes[5])) {
         return {};
     }
     const std::string_view declaration = bytes.substr(0, bytes.find("?>"));

@@ -67,6 +67,9 @@ TEST(XmlDocument, Encodings) {
     EXPECT_EQ(reserialize(reserialize("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>"
                                       "<![CDATA[\xe9]]></r>")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r><![CDATA[\xc3\xa9]]></r>");
+    // An instruction whose target only starts with "xml" declares no encoding.
+    EXPECT_EQ(reserialize("<?xml-note encoding=\"ISO-8859-1\"?><r><!--\xc3\xa9--></r>"),
+              "<?xml-note encoding=\"ISO-8859-1\"?>\r\n<r>\r\n  <!--\xc3\xa9-->\r\n</r>");
     const std::string utf16("\xFF\xFE<\0r\0>\0\xE9\0\xAC\x20<\0/\0r\0>\0", 20);
     EXPECT_EQ(reserialize(utf16), expected);
 }
