@@ -319,9 +319,14 @@ class Writer {
             if (std::strcmp(a.name(), "encoding") == 0 && engine::toLower(value) != "utf-8") {
                 value = "UTF-8";
             }
+            // A ">" in a value could close the declaration early when it is read again.
+            std::string escaped;
+            for (char c : escape(value, true)) {
+                escaped += c == '>' ? std::string("&gt;") : std::string(1, c);
+            }
             out_ += " ";
             out_ += a.name();
-            out_ += "=\"" + escape(value, true) + "\"";
+            out_ += "=\"" + escaped + "\"";
         }
         out_ += "?>";
     }

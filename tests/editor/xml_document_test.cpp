@@ -67,6 +67,11 @@ TEST(XmlDocument, Encodings) {
     EXPECT_EQ(reserialize(reserialize("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>"
                                       "<![CDATA[\xe9]]></r>")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r><![CDATA[\xc3\xa9]]></r>");
+    // A declaration reads back even when a value holds "?>".
+    XmlDocument odd;
+    odd.loadText("<?xml version=\"1.0\"?><r/>");
+    odd.dom().first_child().append_attribute("note") = "a?>b";
+    EXPECT_EQ(reserialize(odd.serialize()), "<?xml version=\"1.0\" note=\"a?&gt;b\"?>\r\n<r/>");
     // An instruction whose target only starts with "xml" declares no encoding.
     EXPECT_EQ(reserialize("<?xml-note encoding=\"ISO-8859-1\"?><r><!--\xc3\xa9--></r>"),
               "<?xml-note encoding=\"ISO-8859-1\"?>\r\n<r>\r\n  <!--\xc3\xa9-->\r\n</r>");
