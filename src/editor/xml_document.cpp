@@ -27,17 +27,39 @@ std::string declaredEncoding(std::string_view bytes) {
     if (!engine::startsWith(bytes, "<?xml") || bytes.size() < 6 || !engine::isBlankChar(bytes[5])) {
         return {};
     }
+    // The pseudo-attributes one by one, as the parser reads them: "encoding" inside another
+    // name or value declares nothing.
     const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-    const std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) {
-        return {};
+    const auto skipBlanks = [&](std::size_t at) {
+        while (at < declaration.size() && engine::isBlankChar(declaration[at])) {
+            ++at;
+        }
+        return at;
+    };
+    for (std::size_t at = skipBlanks(5);; at = skipBlanks(at)) {
+        const std::size_t nameStart = at;
+        while (at < declaration.size() && !engine::isBlankChar(declaration[at]) &&
+               declaration[at] != '=') {
+            ++at;
+        }
+        const std::string_view name = declaration.substr(nameStart, at - nameStart);
+        at = skipBlanks(at);
+        if (name.empty() || at >= declaration.size() || declaration[at] != '=') {
+            return {};
+        }
+        at = skipBlanks(at + 1);
+        if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+            return {};
+        }
+        const std::size_t end = declaration.find(declaration[at], at + 1);
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        if (name == "encoding") {
+            return engine::toLower(declaration.substr(at + 1, end - at - 1));
+        }
+        at = end + 1;
     }
-    const std::size_t quote = declaration.find_first_of("\"'", at);
-    if (quote == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t end = declaration.find(declaration[quote], quote + 1);
-    return engine::toLower(declaration.substr(quote + 1, end - quote - 1));
 }
 
 // UTF-16 text (with a BOM, or starting with "<" and a zero byte) as UTF-8.

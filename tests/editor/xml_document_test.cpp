@@ -72,9 +72,13 @@ TEST(XmlDocument, Encodings) {
     odd.loadText("<?xml version=\"1.0\"?><r/>");
     odd.dom().first_child().append_attribute("note") = "a?>b";
     EXPECT_EQ(reserialize(odd.serialize()), "<?xml version=\"1.0\" note=\"a?&gt;b\"?>\r\n<r/>");
-    // An instruction whose target only starts with "xml" declares no encoding.
-    EXPECT_EQ(reserialize("<?xml-note encoding=\"ISO-8859-1\"?><r><!--\xc3\xa9--></r>"),
-              "<?xml-note encoding=\"ISO-8859-1\"?>\r\n<r>\r\n  <!--\xc3\xa9-->\r\n</r>");
+    // Only the declaration's own "encoding" names an encoding; the text stays as it is.
+    for (const char* other : {"<?xml-note encoding=\"ISO-8859-1\"?>",
+                              "<?xml version=\"1.0\" xencoding=\"ISO-8859-1\"?>",
+                              "<?xml version=\" encoding='ISO-8859-1'\"?>"}) {
+        const std::string text = other + std::string("<r><!--\xc3\xa9--></r>");
+        EXPECT_NE(reserialize(text).find("<!--\xc3\xa9-->"), std::string::npos) << other;
+    }
     const std::string utf16("\xFF\xFE<\0r\0>\0\xE9\0\xAC\x20<\0/\0r\0>\0", 20);
     EXPECT_EQ(reserialize(utf16), expected);
 }
