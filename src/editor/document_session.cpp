@@ -56,6 +56,13 @@ fs::path forceExtension(const fs::path& path, std::string_view extension) {
     return fs::path(text + std::string(extension));
 }
 
+// Whether a root element fits the DTD whose first element is `dtdRoot`: exactly, or, for the
+// native root, in any letter case. Open and save both ask this.
+bool rootFits(std::string_view rootName, std::string_view dtdRoot) {
+    return rootName == dtdRoot || (engine::equalsIgnoreCase(rootName, engine::tags::kNativeRoot) &&
+                                   engine::equalsIgnoreCase(dtdRoot, engine::tags::kNativeRoot));
+}
+
 }  // namespace
 
 std::string includeKey(pugi::xml_node data) {
@@ -113,6 +120,10 @@ bool DocumentSession::parseInto(std::string_view text) {
     try {
         model.loadText(text);
         return true;
+    } catch (const DocumentTooDeep& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+        clearDocument();
+        return false;
     } catch (const XmlParseError& e) {
         if (!views_.hasSourceView() ||
             messages_.show(MessageKind::Error,
@@ -128,7 +139,8 @@ bool DocumentSession::parseInto(std::string_view text) {
 
 bool DocumentSession::kindCheck(const fs::path& path, engine::SniffResult& kind) {
     for (;;) {
-        if (kind.rootName == dtd.RootElementName()) {
+        if (const auto dtdRoot = dtd.RootElementName();
+            dtdRoot && rootFits(kind.rootName, *dtdRoot)) {
             return true;
         }
         const std::string root = engine::toLower(kind.rootName);
@@ -306,8 +318,25 @@ void DocumentSession::setOpenedState() {
 }
 
 bool DocumentSession::LoadDocument(const fs::path& path) {
+    bool loaded = false;
+    try {
+        loaded = load(path);
+    } catch (...) {
+        leaveNoDocument();  // any other error leaves no half-loaded document, and goes on up
+        throw;
+    }
+    if (!loaded) {
+        leaveNoDocument();
+    }
+    return loaded;
+}
+
+bool DocumentSession::load(const fs::path& path) {
     engine::DeleteEmbeddedTempFiles(embedded);
     engine::DeleteSavedTempFiles(embedded);
+    embedded.data.clear();
+    embedded.names.clear();
+    clearDocument();
     std::error_code ec;
     fs::create_directories(tempFolder(), ec);
     if (!fs::exists(path, ec)) {
@@ -317,29 +346,38 @@ bool DocumentSession::LoadDocument(const fs::path& path) {
         fileName = platform::foldPathCase(path.string());
         caption = "Velmora - " + fileName;
     }
-    embedded.data.clear();
-    embedded.names.clear();
-    clearDocument();
-    try {
-        engine::SniffResult kind = engine::SniffPackageFile(path);
-        if (!kindCheck(path, kind)) {
+    engine::SniffResult kind = engine::SniffPackageFile(path);
+    if (!kindCheck(path, kind)) {
+        return false;
+    }
+    vers = kind.isVeo;
+    if (templateFlag || !kind.holdsEmbeddedData) {
+        if (!parseInto(engine::readWholeFile(path))) {
             return false;
         }
-        vers = kind.isVeo;
-        if (templateFlag || !kind.holdsEmbeddedData) {
-            if (!parseInto(engine::readWholeFile(path))) {
-                return false;
-            }
-        } else if (!loadBuiltPackage(path)) {
-            return false;
-        }
-    } catch (...) {
-        clearDocument();  // any other error leaves no half-loaded document, and goes on up
-        throw;
+    } else if (!loadBuiltPackage(path)) {
+        return false;
     }
     applyEndTagMarks();
     setOpenedState();
     return true;
+}
+
+void DocumentSession::leaveNoDocument() {
+    engine::DeleteEmbeddedTempFiles(embedded);
+    engine::DeleteSavedTempFiles(embedded);
+    embedded.data.clear();
+    embedded.names.clear();
+    clearDocument();
+    fileName.clear();
+    caption = "Velmora";
+    state = DocumentState::None;
+    untitled = false;
+    packageFile = false;
+    templateFlag = false;
+    vers = false;
+    modified = false;
+    metadataChanged = false;
 }
 
 bool DocumentSession::open(const fs::path& path) {
@@ -362,9 +400,6 @@ bool DocumentSession::open(const fs::path& path) {
         views_.documentOpened(path);
         return true;
     }
-    fileName.clear();
-    caption = "Velmora";
-    vers = false;
     if (cancelled) {
         messages_.show(MessageKind::Information, "Operation cancelled.", MessageButtons::Ok);
     } else {
@@ -528,7 +563,12 @@ bool DocumentSession::FileSaveAs1Execute() {
 
 bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
     const fs::path target = path ? *path : fs::path(fileName);
-    if (!WriteDocument(target)) {
+    try {
+        if (!WriteDocument(target)) {
+            return false;
+        }
+    } catch (const engine::VelError& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
         return false;
     }
     untitled = false;
@@ -538,22 +578,37 @@ bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
 }
 
 bool DocumentSession::WriteDocument(const fs::path& path) {
-    const std::string text = model.serialize();
     const auto root = dtd.RootElementName();
     if (!root) {
         return false;
     }
-    const std::size_t at = text.find("<" + *root);
-    if (at == std::string::npos) {
+    // A template carries no file entries: they are left out of a copy, so the open document
+    // keeps them and nothing in the text is mistaken for one.
+    XmlDocument stripped;
+    const XmlDocument* source = &model;
+    if (templateFlag && model.documentElement()) {
+        model.copyTo(stripped);
+        removeElementsNamed(stripped.documentElement(),
+                            vers ? "vers:Encoding" : "DocumentEncoding");
+        source = &stripped;
+    }
+    const pugi::xml_node element = source->documentElement();
+    if (!element || !rootFits(element.name(), *root)) {
         throw engine::VelError("Invalid document.\n Cannot locate root element : " + *root);
     }
-    std::string prolog = text.substr(0, at);
-    std::string body = text.substr(at);
+    pugi::xml_node doctypeNode;
+    for (pugi::xml_node n = source->dom().first_child(); n != element; n = n.next_sibling()) {
+        if (n.type() == pugi::node_doctype) {
+            doctypeNode = n;
+            break;
+        }
+    }
+    std::string prolog =
+        source->serializeNodes(source->dom().first_child(), doctypeNode ? doctypeNode : element);
+    const std::string body = source->serializeNodes(element, {});
     std::string doctype;
-    const std::size_t declaration = engine::toLower(prolog).find("<!doctype");
-    if (declaration != std::string::npos) {
-        doctype = prolog.substr(declaration);
-        prolog.erase(declaration);
+    if (doctypeNode) {
+        doctype = source->serializeNodes(doctypeNode, element);
         if (vers) {
             const std::size_t open = doctype.find('[');
             const std::size_t close = open == std::string::npos ? open : doctype.find(']', open);
@@ -585,28 +640,22 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
         }
         doctype += ">";
     }
-    if (templateFlag) {
-        const std::string_view start =
-            vers ? engine::tags::kVeoEntryStart : engine::tags::kEntryStart;
-        const std::string_view end = vers ? engine::tags::kVeoEntryEnd : engine::tags::kEntryEnd;
-        for (;;) {
-            const std::string stripped = engine::RemoveBetween(body, start, end, true);
-            if (stripped == body) {
-                break;
-            }
-            body = stripped;
-        }
-    }
     const auto withoutLineEnd = [](std::string piece) {
         while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) {
             piece.pop_back();
         }
         return piece;
     };
+    const std::string text =
+        withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n" + body + "\r\n";
+    // Never put in place a file that this program could not open again.
+    if (const std::string why = whyUnreadable(text); !why.empty()) {
+        throw engine::VelError("The document cannot be written to " + path.string() +
+                               ": the text would not read back.\n" + why);
+    }
     try {
         engine::ReplacingOutputFile out(path);
-        out.file().write(withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n" + body +
-                         "\r\n");
+        out.file().write(text);
         out.commit();
     } catch (const engine::IoError&) {
         return false;

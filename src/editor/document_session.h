@@ -82,7 +82,8 @@ class DocumentSession {
     std::string caption = "Velmora(tm)";
 
     // Makes the file the open document; false when it fails (messages already shown).
-    // Throws ECancelConvertPackage when the user cancels a conversion.
+    // Throws ECancelConvertPackage when the user cancels a conversion. A failed load leaves no
+    // document: model, lists, maps and flags empty, state none, caption "Velmora".
     bool LoadDocument(const std::filesystem::path& path);
     // Open with the file dialog, and without it.
     bool FileOpen1Execute();
@@ -93,7 +94,9 @@ class DocumentSession {
     bool FileSaveAs1Execute();
     bool SaveDocument(const std::optional<std::filesystem::path>& path = std::nullopt);
     // Writes the document with its DOCTYPE, without entries for a template. Throws
-    // engine::VelError "Invalid document." when the text has no root element.
+    // engine::VelError "Invalid document." when the document element does not fit the DTD's
+    // root, and another engine::VelError when the text would not read back; nothing is
+    // written then.
     bool WriteDocument(const std::filesystem::path& path);
     // What the File menu offers: Save needs unsaved edits, a file name and no package flag;
     // Save As needs a document; its caption names templates except for VERS files.
@@ -114,6 +117,8 @@ class DocumentSession {
 
   private:
     bool open(const std::filesystem::path& path);
+    bool load(const std::filesystem::path& path);
+    void leaveNoDocument();
     bool kindCheck(const std::filesystem::path& path, engine::SniffResult& kind);
     bool parseInto(std::string_view text);
     bool loadBuiltPackage(const std::filesystem::path& path);

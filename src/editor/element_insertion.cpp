@@ -1,6 +1,7 @@
 // DTD-guided element insertion: "Insert Element" and "Add Element as Child".
 #include <cctype>
 #include <map>
+#include <unordered_map>
 
 #include "editor/structure_editor.h"
 #include "engine/text_util.h"
@@ -13,6 +14,26 @@ namespace {
 
 bool isGroupText(std::string_view text) {
     return text.find_first_of("|,") != std::string_view::npos;
+}
+
+// A skeleton is built whole before it is inserted; a DTD whose elements share children can
+// make it grow exponentially with its depth, so it is bounded.
+constexpr std::size_t kMaxSkeletonEntries = 10000;
+constexpr std::size_t kMaxSkeletonPathText = 16 * 1024 * 1024;
+
+bool balancedParentheses(std::string_view text) {
+    int depth = 0;
+    for (char c : text) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+std::string invalidModel(const std::string& name, const std::string& model) {
+    return "The content model of " + name + " in the DTD is invalid: " + model;
 }
 
 enum class Occurrence { Once, Optional, Any, OneOrMore, Unknown, Undecided };
@@ -91,6 +112,9 @@ bool StructureEditor::AddElementasChild1Click(pugi::xml_node node) {
 bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p, bool asChild) {
     const std::string prefix = asChild ? "Cannot Add Child Element: " : "Cannot Insert Element: ";
     const DtdView& dtd = session_.dtd;
+    if (const std::string pModel = dtd.ContentModelOf(p); !balancedParentheses(pModel)) {
+        return refuse(prefix + p + "\n" + invalidModel(p, pModel));
+    }
     const GroupSplit candidates = dtd.ChildCandidates(p);
     if (candidates.count == -10) {
         return refuse((asChild ? "Cannot Add Child  for Element: " : "Cannot Insert Element: ") +
@@ -138,7 +162,13 @@ bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p,
             prefix + x +
             "\nDTD appears to be corrupt.\nMissing end of element indicator.\nPlease replace.");
     }
+    if (const std::string why = checkName(x); !why.empty()) {
+        return refuse(prefix + x + "\n" + why);
+    }
     const std::string model = dtd.ContentModelOf(x);
+    if (!balancedParentheses(model)) {
+        return refuse(prefix + x + "\n" + invalidModel(x, model));
+    }
 
     // The parent's declaration D, and whether and how often it allows X.
     const std::size_t pAt = findIgnoringCase(text, "<!ELEMENT " + p + " ");
@@ -183,6 +213,13 @@ bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p,
     if (StripGroup(model) != model) {
         paths = SequenceItems(StripGroup(model)).items;
     }
+    const int newLevel = nestingLevel(parent) + 1;
+    if (newLevel > kMaxNestingDepth) {
+        return refuse(prefix + x + "\nElements cannot nest more than " +
+                      std::to_string(kMaxNestingDepth) + " levels deep.");
+    }
+    std::unordered_map<std::string, GroupSplit> candidatesOf;
+    std::size_t pathText = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         for (;;) {
             std::vector<std::string> parts = splitPath(paths[i]);
@@ -199,6 +236,12 @@ bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p,
             if (group.count <= 0) {
                 paths[i] = prefixPath;
             } else if (group.count == 1) {
+                if (group.items[0] == leaf) {
+                    // Splitting no longer takes the group apart: it is malformed.
+                    const std::string& owner = parts.empty() ? x : parts.back();
+                    return refuse(prefix + x + "\n" +
+                                  invalidModel(owner, dtd.ContentModelOf(owner)));
+                }
                 paths[i] = prefixPath + group.items[0];
             } else if (group.isChoice) {
                 const auto choice =
@@ -220,6 +263,9 @@ bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p,
         if (leaf.empty() || leaf.front() == '#') {
             continue;
         }
+        if (const std::string why = checkName(leaf); !why.empty()) {
+            return refuse(prefix + x + "\n" + why);
+        }
         // A name already on the path would expand forever: stop there.
         bool recursive = engine::equalsIgnoreCase(leaf, x);
         for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
@@ -228,12 +274,34 @@ bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p,
         if (recursive) {
             continue;
         }
+        auto known = candidatesOf.find(leaf);
+        if (known == candidatesOf.end()) {
+            const std::string leafModel = dtd.ContentModelOf(leaf);
+            if (!balancedParentheses(leafModel)) {
+                return refuse(prefix + x + "\n" + invalidModel(leaf, leafModel));
+            }
+            known = candidatesOf.emplace(leaf, dtd.ChildCandidates(leaf)).first;
+        }
+        const std::vector<std::string>& children = known->second.items;
+        if (children.empty()) {
+            continue;
+        }
+        if (newLevel + static_cast<int>(parts.size()) + 1 > kMaxNestingDepth) {
+            return refuse(prefix + x + "\nThe DTD would nest elements more than " +
+                          std::to_string(kMaxNestingDepth) + " levels deep.");
+        }
         std::size_t at = i + 1;
-        for (const std::string& candidate : dtd.ChildCandidates(leaf).items) {
+        for (const std::string& candidate : children) {
             const std::string c = engine::trim(candidate);
             if (!c.empty()) {
+                pathText += paths[i].size() + 1 + c.size();
                 paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(at++), paths[i] + "~" + c);
             }
+        }
+        if (paths.size() > kMaxSkeletonEntries || pathText > kMaxSkeletonPathText) {
+            return refuse(prefix + x + "\nThe DTD builds more than " +
+                          std::to_string(kMaxSkeletonEntries) +
+                          " elements below it; nothing is inserted.");
         }
     }
 

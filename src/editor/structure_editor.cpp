@@ -103,6 +103,74 @@ bool StructureEditor::refuse(const std::string& text) {
     return false;
 }
 
+std::optional<std::string> StructureEditor::askChecked(bool comment, std::string text,
+                                                       Check check) {
+    for (;;) {
+        auto typed = comment ? dialogs_.askComment(text) : dialogs_.askText(text);
+        if (!typed) {
+            return std::nullopt;
+        }
+        const std::string why = check(*typed);
+        if (why.empty()) {
+            return typed;
+        }
+        refuse(why);
+        text = std::move(*typed);
+    }
+}
+
+std::optional<std::pair<std::string, std::string>> StructureEditor::askInstruction(
+    std::string target, std::string data) {
+    for (;;) {
+        auto typed = dialogs_.askProcessingInstruction(target, data);
+        if (!typed) {
+            return std::nullopt;
+        }
+        typed->first = engine::trim(typed->first);
+        if (typed->first == engine::tags::kCompressionTarget) {
+            refuse("The vmcompression processing instruction cannot be added.");
+            return std::nullopt;
+        }
+        std::string why = checkInstructionTarget(typed->first);
+        if (why.empty()) {
+            why = checkInstructionData(typed->second);
+        }
+        if (why.empty()) {
+            return typed;
+        }
+        refuse(why);
+        target = typed->first;
+        data = typed->second;
+    }
+}
+
+std::optional<std::pair<std::string, std::string>> StructureEditor::askAttributeChecked(
+    pugi::xml_node element, pugi::xml_attribute current) {
+    std::string name = current ? current.name() : "";
+    std::string value = current ? current.value() : "";
+    for (;;) {
+        auto typed = dialogs_.askAttribute(name, value);
+        if (!typed) {
+            return std::nullopt;
+        }
+        typed->first = engine::trim(typed->first);
+        std::string why = checkName(typed->first);
+        if (why.empty()) {
+            why = checkText(typed->second);
+        }
+        const pugi::xml_attribute taken = element.attribute(typed->first.c_str());
+        if (why.empty() && current && taken && taken != current) {
+            why = "The element already has an attribute named \"" + typed->first + "\".";
+        }
+        if (why.empty()) {
+            return typed;
+        }
+        refuse(why);
+        name = typed->first;
+        value = typed->second;
+    }
+}
+
 void StructureEditor::changed() {
     session_.modified = true;
 }
@@ -176,33 +244,30 @@ bool StructureEditor::insertBefore(pugi::xml_node node, pugi::xml_node_type type
 bool StructureEditor::InsertText(pugi::xml_node node) {
     return mayInsertBefore(node, true, false,
                            "No node selected or cannot insert text at this level.") &&
-           insertBefore(node, pugi::node_pcdata, dialogs_.askText(""));
+           insertBefore(node, pugi::node_pcdata, askChecked(false, "", checkText));
 }
 
 bool StructureEditor::InsertComment(pugi::xml_node node) {
     return mayInsertBefore(node, false, true, "No node selected.") &&
-           insertBefore(node, pugi::node_comment, dialogs_.askComment(""));
+           insertBefore(node, pugi::node_comment, askChecked(true, "", checkComment));
 }
 
 bool StructureEditor::InsertCData(pugi::xml_node node) {
     return mayInsertBefore(node, true, true,
                            "No node selected or cannot insert CDATA section at this level.") &&
-           insertBefore(node, pugi::node_cdata, dialogs_.askText(""));
+           insertBefore(node, pugi::node_cdata, askChecked(false, "", checkCData));
 }
 
 bool StructureEditor::InsertProcessingInstruction(pugi::xml_node node) {
     if (!mayInsertBefore(node, false, true, "No node selected.")) {
         return false;
     }
-    const auto pi = dialogs_.askProcessingInstruction("", "");
+    const auto pi = askInstruction("", "");
     if (!pi) {
         return false;
     }
-    if (pi->first == engine::tags::kCompressionTarget) {
-        return refuse("The vmcompression processing instruction cannot be added.");
-    }
     pugi::xml_node created = node.parent().insert_child_before(pugi::node_pi, node);
-    created.set_name(engine::trim(pi->first).c_str());
+    created.set_name(pi->first.c_str());
     created.set_value(pi->second.c_str());
     changed();
     return true;
@@ -215,7 +280,7 @@ bool StructureEditor::AddCDataAsChild(pugi::xml_node node) {
     if (IsPackageMachineryNode(node, session_.vers)) {
         return refuse(kProtectedNode);
     }
-    const auto text = dialogs_.askText("");
+    const auto text = askChecked(false, "", checkCData);
     if (!text) {
         return false;
     }
@@ -250,7 +315,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
             session_.vers ? node.parent().parent().parent() : node.parent().parent();
         return fileReference(node, {}, entry, false);
     }
-    const auto text = dialogs_.askText("");
+    const auto text = askChecked(false, "", checkText);
     if (!text) {
         return false;
     }
@@ -321,8 +386,9 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
                 return fileReference(parent, node, entry, true);
             }
             const bool text = node.type() == pugi::node_pcdata;
-            const auto edited = dialogs_.askText(text ? resolveForEditing(node.value())
-                                                      : std::string(node.value()));
+            const auto edited = askChecked(
+                false, text ? resolveForEditing(node.value()) : std::string(node.value()),
+                text ? checkText : checkCData);
             if (!edited) {
                 return false;
             }
@@ -334,11 +400,11 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
             if (std::string_view(node.name()) == engine::tags::kCompressionTarget) {
                 return refuse(kProtectedNode);
             }
-            const auto pi = dialogs_.askProcessingInstruction(node.name(), node.value());
+            const auto pi = askInstruction(node.name(), node.value());
             if (!pi) {
                 return false;
             }
-            node.set_name(engine::trim(pi->first).c_str());
+            node.set_name(pi->first.c_str());
             node.set_value(pi->second.c_str());
             changed();
             return true;
@@ -347,7 +413,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
             if (named(node.parent(), session_.vers ? "vers:DocumentData" : "DocumentData")) {
                 return refuse(kProtectedNode);
             }
-            const auto text = dialogs_.askComment(node.value());
+            const auto text = askChecked(true, node.value(), checkComment);
             if (!text) {
                 return false;
             }
@@ -404,9 +470,19 @@ bool StructureEditor::Promote(pugi::xml_node node) {
         return refuse("No node selected or cannot promote this node.");
     }
     pugi::xml_node parent = node.parent();
+    if (movesMachinery(node, parent.parent())) {
+        return refuse(kProtectedNode);
+    }
     parent.parent().insert_move_after(node, parent);
     changed();
     return true;
+}
+
+bool StructureEditor::movesMachinery(pugi::xml_node node, pugi::xml_node into) const {
+    // The node itself: a file's entry, its parts and their ancestors, and the data and
+    // identifier places. The destination: nothing may go into a data or identifier element.
+    return !CanRemoveNode(node) || IsPackageMachineryNode(node, session_.vers) ||
+           (into.type() == pugi::node_element && IsPackageMachineryNode(into, session_.vers));
 }
 
 bool StructureEditor::Demote(pugi::xml_node node) {
@@ -414,6 +490,13 @@ bool StructureEditor::Demote(pugi::xml_node node) {
         return refuse("No node selected or cannot demote this node.");
     }
     pugi::xml_node target = node.previous_sibling();
+    if (movesMachinery(node, target)) {
+        return refuse(kProtectedNode);
+    }
+    if (nestingLevel(target) + subtreeHeight(node) > kMaxNestingDepth) {
+        return refuse("Elements cannot nest more than " + std::to_string(kMaxNestingDepth) +
+                      " levels deep.");
+    }
     if (target.first_child()) {
         target.insert_move_before(node, target.first_child());
     } else {
@@ -492,11 +575,11 @@ bool StructureEditor::AddAttribute(pugi::xml_node element) {
     if (!canAddChild(element)) {
         return false;
     }
-    const auto attribute = dialogs_.askAttribute("", "");
+    const auto attribute = askAttributeChecked(element, {});
     if (!attribute) {
         return false;
     }
-    const std::string name = engine::trim(attribute->first);
+    const std::string& name = attribute->first;
     pugi::xml_attribute a = element.attribute(name.c_str());
     if (!a) {
         a = element.append_attribute(name.c_str());
@@ -511,11 +594,11 @@ bool StructureEditor::EditFullAttribute(pugi::xml_node element, const std::strin
     if (!a) {
         return false;
     }
-    const auto attribute = dialogs_.askAttribute(a.name(), a.value());
+    const auto attribute = askAttributeChecked(element, a);
     if (!attribute) {
         return false;
     }
-    a.set_name(engine::trim(attribute->first).c_str());
+    a.set_name(attribute->first.c_str());
     a.set_value(attribute->second.c_str());
     changed();
     return true;
@@ -547,6 +630,9 @@ bool StructureEditor::SetAttributeValue(pugi::xml_node element, const std::strin
     pugi::xml_attribute a = element.attribute(name.c_str());
     if (!a || value == a.value()) {
         return false;
+    }
+    if (const std::string why = checkText(value); !why.empty()) {
+        return refuse(why);
     }
     a.set_value(value.c_str());
     changed();

@@ -97,7 +97,21 @@ class StructureEditor {
     static std::string escapeTypedText(const std::string& text);
 
   private:
+    using Check = std::string (*)(std::string_view);
     bool refuse(const std::string& text);
+    // The text or comment dialog until what is typed passes `check` or the user cancels; a
+    // refusal shows why and brings the dialog back with the text as typed.
+    std::optional<std::string> askChecked(bool comment, std::string text, Check check);
+    // The processing instruction dialog, checked likewise; the target comes back trimmed.
+    // A target of "vmcompression" is refused and ends the command.
+    std::optional<std::pair<std::string, std::string>> askInstruction(std::string target,
+                                                                      std::string data);
+    // The attribute dialog, checked likewise; the name comes back trimmed. `element` and
+    // `current` tell which other attribute names are taken when renaming.
+    std::optional<std::pair<std::string, std::string>> askAttributeChecked(
+        pugi::xml_node element, pugi::xml_attribute current);
+    // Whether Promote or Demote would move a node of the file machinery out of or into place.
+    bool movesMachinery(pugi::xml_node node, pugi::xml_node into) const;
     // The insert-before commands: the selection and protection checks, then the new node.
     bool mayInsertBefore(pugi::xml_node node, bool insideElement, bool elementsExempt,
                          const char* refusal);

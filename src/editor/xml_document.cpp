@@ -1,5 +1,7 @@
 #include "editor/xml_document.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -14,20 +16,44 @@ using engine::appendUtf8;
 
 // The encoding named by an XML declaration at the start of 8-bit text, lower-cased.
 std::string declaredEncoding(std::string_view bytes) {
-    if (!engine::startsWith(bytes, "<?xml")) {
+    // "<?xml" must be followed by white space: "<?xml-stylesheet" and the like are other
+    // instructions, whose data declares nothing.
+    if (!engine::startsWith(bytes, "<?xml") || bytes.size() < 6 || !engine::isBlankChar(bytes[5])) {
         return {};
     }
+    // The pseudo-attributes one by one, as the parser reads them: "encoding" inside another
+    // name or value declares nothing.
     const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-    const std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) {
-        return {};
+    const auto skipBlanks = [&](std::size_t at) {
+        while (at < declaration.size() && engine::isBlankChar(declaration[at])) {
+            ++at;
+        }
+        return at;
+    };
+    for (std::size_t at = skipBlanks(5);; at = skipBlanks(at)) {
+        const std::size_t nameStart = at;
+        while (at < declaration.size() && !engine::isBlankChar(declaration[at]) &&
+               declaration[at] != '=') {
+            ++at;
+        }
+        const std::string_view name = declaration.substr(nameStart, at - nameStart);
+        at = skipBlanks(at);
+        if (name.empty() || at >= declaration.size() || declaration[at] != '=') {
+            return {};
+        }
+        at = skipBlanks(at + 1);
+        if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+            return {};
+        }
+        const std::size_t end = declaration.find(declaration[at], at + 1);
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        if (name == "encoding") {
+            return engine::toLower(declaration.substr(at + 1, end - at - 1));
+        }
+        at = end + 1;
     }
-    const std::size_t quote = declaration.find_first_of("\"'", at);
-    if (quote == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t end = declaration.find(declaration[quote], quote + 1);
-    return engine::toLower(declaration.substr(quote + 1, end - quote - 1));
 }
 
 // UTF-16 text (with a BOM, or starting with "<" and a zero byte) as UTF-8.
@@ -110,9 +136,11 @@ unsigned nextCodePoint(std::string_view text, std::size_t& at) {
     return code;
 }
 
+// Characters of an entity name the writer keeps as a reference: ASCII only, since the
+// writer turns other characters into character references, which would split the name.
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+           c == '-' || c == '.' || c == ':';
 }
 
 // Whether a reference ("&name;", "&#N;", "&#xH;") starts at `at`.
@@ -165,36 +193,102 @@ std::string escape(std::string_view text, bool attribute) {
     return out;
 }
 
+// Indentation stops growing here: deeper levels would make the written text grow with the
+// square of the depth, and no real package comes near it.
+constexpr int kMaxIndentLevels = 64;
+
+// Writes nodes without recursion: a document may nest as deep as kMaxNestingDepth, and the
+// models made by editing are walked the same way.
 class Writer {
   public:
     Writer(const XmlDocument& document, bool formatted)
         : document_(document), formatted_(formatted) {}
 
-    std::string write() {
-        bool first = true;
-        for (pugi::xml_node node : document_.dom().children()) {
-            if (!first && formatted_) {
+    std::string write(pugi::xml_node first, pugi::xml_node stop) {
+        bool firstNode = true;
+        for (pugi::xml_node node = first; node && node != stop; node = node.next_sibling()) {
+            if (!firstNode && formatted_) {
                 out_ += "\r\n";
             }
-            first = false;
-            writeNode(node, 0);
+            firstNode = false;
+            writeTree(node, 0);
         }
         return std::move(out_);
     }
 
   private:
+    struct Open {
+        pugi::xml_node element;
+        pugi::xml_node next;  // the next child to write
+        int depth;
+        bool textWritten;
+    };
+
     void newLine(int depth) {
         if (formatted_) {
             out_ += "\r\n";
-            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+            out_.append(static_cast<std::size_t>(std::min(depth, kMaxIndentLevels)) * 2, ' ');
         }
     }
 
-    void writeNode(pugi::xml_node node, int depth) {
+    void writeTree(pugi::xml_node top, int depth) {
+        if (top.type() != pugi::node_element) {
+            writeLeaf(top);
+            return;
+        }
+        startElement(top, depth);
+        while (!open_.empty()) {
+            Open& current = open_.back();
+            if (!current.next) {
+                if (!current.textWritten) {
+                    newLine(current.depth);
+                }
+                out_ += "</";
+                out_ += current.element.name();
+                out_ += ">";
+                open_.pop_back();
+                continue;
+            }
+            const pugi::xml_node child = current.next;
+            current.next = child.next_sibling();
+            const bool isText =
+                child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata;
+            if (!isText && !current.textWritten) {
+                newLine(current.depth + 1);
+            }
+            current.textWritten = current.textWritten || isText;
+            const int childDepth = current.depth + 1;
+            if (child.type() == pugi::node_element) {
+                startElement(child, childDepth);  // may grow open_: `current` is not used again
+            } else {
+                writeLeaf(child);
+            }
+        }
+    }
+
+    // The start tag; an element with children stays open until its children are written.
+    void startElement(pugi::xml_node element, int depth) {
+        out_ += "<";
+        out_ += element.name();
+        for (pugi::xml_attribute a : element.attributes()) {
+            out_ += " ";
+            out_ += a.name();
+            out_ += "=\"" + escape(a.value(), true) + "\"";
+        }
+        if (!element.first_child()) {
+            if (document_.hasExplicitEndTag(element)) {
+                out_ += "></" + std::string(element.name()) + ">";
+            } else {
+                out_ += "/>";
+            }
+            return;
+        }
+        out_ += ">";
+        open_.push_back({element, element.first_child(), depth, false});
+    }
+
+    void writeLeaf(pugi::xml_node node) {
         switch (node.type()) {
-            case pugi::node_element:
-                writeElement(node, depth);
-                break;
             case pugi::node_pcdata:
                 out_ += escape(node.value(), false);
                 break;
@@ -232,55 +326,77 @@ class Writer {
         out_ += "<?xml";
         for (pugi::xml_attribute a : node.attributes()) {
             std::string value = a.value();
-            // The text written is ASCII; a declared 16-bit encoding would misdescribe it.
-            if (std::strcmp(a.name(), "encoding") == 0 &&
-                engine::startsWith(engine::toLower(value), "utf-16")) {
+            // Names, comments, instructions and CDATA are written in UTF-8, whatever encoding
+            // the file was read in: declaring another would misread them.
+            if (std::strcmp(a.name(), "encoding") == 0 && engine::toLower(value) != "utf-8") {
                 value = "UTF-8";
             }
+            // A ">" in a value could close the declaration early when it is read again.
+            std::string escaped;
+            for (char c : escape(value, true)) {
+                escaped += c == '>' ? std::string("&gt;") : std::string(1, c);
+            }
             out_ += " ";
             out_ += a.name();
-            out_ += "=\"" + escape(value, true) + "\"";
+            out_ += "=\"" + escaped + "\"";
         }
         out_ += "?>";
-    }
-
-    void writeElement(pugi::xml_node element, int depth) {
-        out_ += "<";
-        out_ += element.name();
-        for (pugi::xml_attribute a : element.attributes()) {
-            out_ += " ";
-            out_ += a.name();
-            out_ += "=\"" + escape(a.value(), true) + "\"";
-        }
-        if (!element.first_child()) {
-            if (document_.hasExplicitEndTag(element)) {
-                out_ += "></" + std::string(element.name()) + ">";
-            } else {
-                out_ += "/>";
-            }
-            return;
-        }
-        out_ += ">";
-        bool textWritten = false;
-        for (pugi::xml_node child : element.children()) {
-            const bool isText =
-                child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata;
-            if (!isText && !textWritten) {
-                newLine(depth + 1);
-            }
-            textWritten = textWritten || isText;
-            writeNode(child, depth + 1);
-        }
-        if (!textWritten) {
-            newLine(depth);
-        }
-        out_ += "</" + std::string(element.name()) + ">";
     }
 
     const XmlDocument& document_;
     bool formatted_;
     std::string out_;
+    std::vector<Open> open_;
 };
+
+// Decodes one UTF-8 sequence strictly: kNotUtf8 for a byte that starts none.
+constexpr unsigned kNotUtf8 = 0xFFFFFFFF;
+unsigned strictCodePoint(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    const unsigned code = nextCodePoint(text, at);
+    if (code >= 0x80 && at == start + 1) {
+        return kNotUtf8;
+    }
+    return code;
+}
+
+bool isNameStart(unsigned c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNamePart(unsigned c) {
+    return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Visits every node below `root` in document order with its level below `root` (children
+// of `root` are at level 1), without recursion.
+template <typename Visit>
+void walkWithLevels(pugi::xml_node root, Visit visit) {
+    int level = 1;
+    for (pugi::xml_node node = root.first_child(); node;) {
+        visit(node, level);
+        if (node.first_child()) {
+            node = node.first_child();
+            ++level;
+            continue;
+        }
+        while (node && node != root && !node.next_sibling()) {
+            node = node.parent();
+            --level;
+        }
+        if (!node || node == root) {
+            break;
+        }
+        node = node.next_sibling();
+    }
+}
 
 }  // namespace
 
@@ -318,6 +434,16 @@ void XmlDocument::loadText(std::string_view bytes) {
         clear();
         throw XmlParseError(std::move(info));
     }
+    int deepest = 0;
+    walkWithLevels(dom_, [&](pugi::xml_node node, int level) {
+        if (node.type() == pugi::node_element) {
+            deepest = std::max(deepest, level);
+        }
+    });
+    if (deepest > kMaxNestingDepth) {
+        clear();
+        throw DocumentTooDeep();
+    }
 }
 
 void XmlDocument::loadFile(const std::filesystem::path& path) {
@@ -330,8 +456,33 @@ void XmlDocument::clear() {
 }
 
 std::string XmlDocument::serialize() const {
-    return Writer(*this, options_.formatted).write();
+    return serializeNodes(dom_.first_child(), {});
 }
+
+std::string XmlDocument::serializeNodes(pugi::xml_node first, pugi::xml_node stop) const {
+    return Writer(*this, options_.formatted).write(first, stop);
+}
+
+void XmlDocument::copyTo(XmlDocument& target) const {
+    target.options_ = options_;
+    target.clear();
+    target.dom_.reset(dom_);
+    if (explicitEndTags_.empty()) {
+        return;
+    }
+    // The copy has the same shape: walk both in step to carry the marks over.
+    const std::vector<pugi::xml_node> from = descendants(dom_);
+    const std::vector<pugi::xml_node> to = descendants(target.dom_);
+    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        if (hasExplicitEndTag(from[i])) {
+            target.explicitEndTags_.insert(to[i].internal_object());
+        }
+    }
+}
+
+DocumentTooDeep::DocumentTooDeep()
+    : VelError("The document nests elements more than " + std::to_string(kMaxNestingDepth) +
+               " levels deep and cannot be opened.") {}
 
 void XmlDocument::setExplicitEndTag(pugi::xml_node element, bool marked) {
     if (marked) {
@@ -362,6 +513,111 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node root) {
         node = node.next_sibling();
     }
     return out;
+}
+
+std::size_t removeElementsNamed(pugi::xml_node root, std::string_view name) {
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node node = root.first_child(); node;) {
+        const bool match = node.type() == pugi::node_element && name == node.name();
+        if (match) {
+            found.push_back(node);  // its subtree goes with it: no need to look inside
+        } else if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != root && !node.next_sibling()) {
+            node = node.parent();
+        }
+        if (!node || node == root) {
+            break;
+        }
+        node = node.next_sibling();
+    }
+    for (pugi::xml_node node : found) {
+        node.parent().remove_child(node);
+    }
+    return found.size();
+}
+
+int nestingLevel(pugi::xml_node node) {
+    int level = 0;
+    for (pugi::xml_node up = node.parent(); up; up = up.parent()) {
+        ++level;
+    }
+    return level;
+}
+
+int subtreeHeight(pugi::xml_node node) {
+    int height = 0;
+    walkWithLevels(node, [&](pugi::xml_node, int level) { height = std::max(height, level); });
+    return height + 1;
+}
+
+std::string whyUnreadable(std::string_view text) {
+    XmlDocument probe;
+    try {
+        probe.loadText(text);
+    } catch (const XmlParseError& e) {
+        const ParseErrorInfo& info = e.info();
+        return info.message + " (line " + std::to_string(info.line) + ", column " +
+               std::to_string(info.column) + ")";
+    } catch (const engine::VelError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string checkName(std::string_view name) {
+    bool valid = !name.empty();
+    for (std::size_t at = 0; valid && at < name.size();) {
+        const bool first = at == 0;
+        const unsigned c = strictCodePoint(name, at);
+        valid = first ? isNameStart(c) : isNamePart(c);
+    }
+    if (valid) {
+        return {};
+    }
+    return "\"" + std::string(name) +
+           "\" is not a valid name. A name starts with a letter, \"_\" or \":\" and holds "
+           "only letters, digits and the signs \".\", \"-\", \"_\" and \":\".";
+}
+
+std::string checkText(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
+            return "The text holds a control character, which a document cannot hold.";
+        }
+    }
+    return {};
+}
+
+std::string checkComment(std::string_view text) {
+    if (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-')) {
+        return "A comment cannot hold \"--\" or end with \"-\".";
+    }
+    return checkText(text);
+}
+
+std::string checkCData(std::string_view text) {
+    if (text.find("]]>") != std::string_view::npos) {
+        return "A CDATA section cannot hold \"]]>\".";
+    }
+    return checkText(text);
+}
+
+std::string checkInstructionTarget(std::string_view target) {
+    if (engine::equalsIgnoreCase(target, "xml")) {
+        return "\"" + std::string(target) +
+               "\" is reserved for the XML declaration and cannot name a processing instruction.";
+    }
+    return checkName(target);
+}
+
+std::string checkInstructionData(std::string_view data) {
+    if (data.find("?>") != std::string_view::npos) {
+        return "Processing instruction data cannot hold \"?>\".";
+    }
+    return checkText(data);
 }
 
 pugi::xml_node shallowCopy(pugi::xml_node element, pugi::xml_node parent, pugi::xml_node before) {

@@ -20,6 +20,11 @@ struct ParseErrorInfo {
     std::string message;
 };
 
+// Elements may nest this many levels deep (the document element is level 1). Deeper documents
+// are refused when they are read, so that no walk of the tree, ours or the parser library's,
+// meets a depth the input chooses; edits that would go deeper are refused too.
+inline constexpr int kMaxNestingDepth = 1000;
+
 class XmlParseError : public engine::VelError {
   public:
     explicit XmlParseError(ParseErrorInfo info) : VelError(info.message), info_(std::move(info)) {}
@@ -27,6 +32,12 @@ class XmlParseError : public engine::VelError {
 
   private:
     ParseErrorInfo info_;
+};
+
+// A well-formed document nested deeper than kMaxNestingDepth.
+class DocumentTooDeep : public engine::VelError {
+  public:
+    DocumentTooDeep();
 };
 
 // The document model: a thin layer over pugixml. Nodes are pugi::xml_node handles, which stay
@@ -45,7 +56,8 @@ class XmlDocument {
     Options& options() { return options_; }
     const Options& options() const { return options_; }
     // Parses bytes in UTF-8 (with or without BOM), UTF-16, or the single-byte encoding the
-    // XML declaration names (ISO-8859-1, windows-1252). Throws XmlParseError.
+    // XML declaration names (ISO-8859-1, windows-1252). Throws XmlParseError, or
+    // DocumentTooDeep for a document nested deeper than kMaxNestingDepth.
     void loadText(std::string_view bytes);
     void loadFile(const std::filesystem::path& path);
     void clear();
@@ -58,6 +70,12 @@ class XmlDocument {
     // The model's text form: CR LF line ends and two blanks per level when formatted, end tags
     // placed as the editor expects, characters above "~" as character references.
     std::string serialize() const;
+    // The top-level nodes from `first` up to `stop` (exclusive; the end when empty), as
+    // serialize() writes them.
+    std::string serializeNodes(pugi::xml_node first, pugi::xml_node stop) const;
+
+    // Makes `target` a copy of this document, explicit end tag marks included.
+    void copyTo(XmlDocument& target) const;
 
     // An element without children is written "<a></a>" with the mark, else "<a/>".
     void setExplicitEndTag(pugi::xml_node element, bool marked);
@@ -71,6 +89,24 @@ class XmlDocument {
 
 // Every node below `root`, in document order.
 std::vector<pugi::xml_node> descendants(pugi::xml_node root);
+// Removes every element named `name` below `root` with its subtree, in one pass.
+std::size_t removeElementsNamed(pugi::xml_node root, std::string_view name);
+// The level of a node: 1 for the document element, 0 for the document.
+int nestingLevel(pugi::xml_node node);
+// How many levels of nodes the subtree of `node` spans (1 for a node without children).
+int subtreeHeight(pugi::xml_node node);
+// Why the reader would refuse `text` (its own message), or empty when it reads it.
+std::string whyUnreadable(std::string_view text);
+
+// Checks of text typed for a node: why it cannot stand in the document, or empty when it
+// can. A name must be an XML name; comment, CDATA and instruction data must not hold their
+// closing delimiters; no text may hold a control character other than tab, CR and LF.
+std::string checkName(std::string_view name);
+std::string checkText(std::string_view text);
+std::string checkComment(std::string_view text);
+std::string checkCData(std::string_view text);
+std::string checkInstructionTarget(std::string_view target);
+std::string checkInstructionData(std::string_view data);
 // A copy of the element with its attributes but without children, inserted before `before`
 // (appended to `parent` when `before` is empty).
 pugi::xml_node shallowCopy(pugi::xml_node element, pugi::xml_node parent, pugi::xml_node before);

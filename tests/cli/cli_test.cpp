@@ -694,6 +694,35 @@ TEST_F(CliTest, ListAndTemplateReadUtf16Files) {
     }
 }
 
+TEST_F(CliTest, TemplateWritesTheModelWithoutEntries) {
+    dir.write(
+        "d.xmlp",
+        "<velmoraPackage><PackageMetadata><!-- add a <DocumentEncoding> per file -->"
+        "<meta name=\"a\" content=\"b\"/></PackageMetadata><DocumentEncoding>"
+        "<EncodingMetadata><FileIdentifier>/x</FileIdentifier></EncodingMetadata>"
+        "<DocumentData/></DocumentEncoding><meta name=\"c\" content=\"d\"/></velmoraPackage>");
+    ASSERT_EQ(run({"--home", path("prog"), "template", path("d.xmlp"), "-o", path("t")}), 0)
+        << err.str();
+    EXPECT_EQ(
+        test::readFile(dir / "t.xmlt"),
+        "\r\n\r\n<velmoraPackage>\r\n  <PackageMetadata>\r\n    <!-- add a <DocumentEncoding> "
+        "per file -->\r\n    <meta name=\"a\" content=\"b\"/>\r\n  </PackageMetadata>\r\n"
+        "  <meta name=\"c\" content=\"d\"/>\r\n</velmoraPackage>\r\n");
+
+    // A document nested past the limit is refused, not written.
+    std::string deep = "<velmoraPackage>";
+    for (int i = 0; i < 100000; ++i) {
+        deep += "<e>";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        deep += "</e>";
+    }
+    dir.write("deep.xmlp", deep + "</velmoraPackage>");
+    EXPECT_EQ(run({"--home", path("prog"), "template", path("deep.xmlp"), "-o", path("deep")}), 1);
+    EXPECT_NE(err.str().find("more than 1000 levels deep"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "deep.xmlt"));
+}
+
 // The real binary, as a script would run it.
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;

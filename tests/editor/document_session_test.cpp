@@ -253,6 +253,136 @@ TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
     EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
 }
 
+TEST_F(DocumentSessionTest, TemplatesLeaveEntriesOutOfACopyOfTheModel) {
+    // A comment that names the entry tag must neither start a cut nor be cut.
+    struct Kind {
+        const char* name;
+        std::string text;
+        const char* entry;
+    } kinds[] = {
+        {"n.xmlp",
+         "<velmoraPackage><PackageMetadata><!-- add a <DocumentEncoding> per file -->"
+         "<meta name=\"a\" content=\"b\"/><meta name=\"c\" content=\"d\"/></PackageMetadata>"
+         "<DocumentEncoding><EncodingMetadata><FileIdentifier>/x</FileIdentifier>"
+         "</EncodingMetadata><DocumentData/></DocumentEncoding><!-- end --></velmoraPackage>",
+         "DocumentEncoding"},
+        {"v.xmlp",
+         "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:Record>"
+         "<!-- one <vers:Encoding> each --><vers:Document><vers:Encoding><vers:DocumentData/>"
+         "</vers:Encoding><vers:Encoding/></vers:Document></vers:Record></vers:ObjectContent>"
+         "</vers:SignedObject></vers:VERSEncapsulatedObject>",
+         "vers:Encoding"},
+    };
+    for (const Kind& kind : kinds) {
+        ASSERT_TRUE(session.OpenDocumentFile(dir.write(kind.name, kind.text)));
+        const std::string before = session.model.serialize();
+        session.templateFlag = true;
+        ASSERT_TRUE(session.WriteDocument(dir / "t.xmlt"));
+        EXPECT_EQ(session.model.serialize(), before) << "the open document keeps its entries";
+
+        XmlDocument written;
+        ASSERT_NO_THROW(written.loadFile(dir / "t.xmlt"));
+        std::size_t entries = 0;
+        std::size_t comments = 0;
+        std::size_t metas = 0;
+        for (pugi::xml_node n : descendants(written.dom())) {
+            entries += std::string_view(n.name()) == kind.entry;
+            comments += n.type() == pugi::node_comment;
+            metas += std::string_view(n.name()) == "meta";
+        }
+        EXPECT_EQ(entries, 0u) << kind.name;
+        EXPECT_EQ(comments, std::string(kind.name) == "n.xmlp" ? 2u : 1u) << kind.name;
+        EXPECT_EQ(metas, std::string(kind.name) == "n.xmlp" ? 2u : 0u) << kind.name;
+    }
+}
+
+TEST_F(DocumentSessionTest, NothingIsWrittenThatWouldNotReadBack) {
+    const fs::path templ =
+        dir.write("keep.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    const std::string before = test::readFile(templ);
+    session.model.documentElement().append_child("bad name");
+    EXPECT_THROW(session.WriteDocument(templ), engine::VelError);
+    EXPECT_EQ(test::readFile(templ), before);
+
+    // Save reports it and the close question keeps the window open.
+    session.modified = true;
+    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_EQ(shownTexts().back().rfind("The document cannot be written to " + templ.string(), 0),
+              0u);
+    messages.answer(MessageAnswer::Yes);
+    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_EQ(test::readFile(templ), before);
+}
+
+TEST_F(DocumentSessionTest, DeepDocumentsAreRefusedAtOpen) {
+    const auto nested = [](int levels) {
+        std::string text = "<velmoraPackage>";
+        for (int i = 1; i < levels; ++i) {
+            text += "<e>";
+        }
+        for (int i = 1; i < levels; ++i) {
+            text += "</e>";
+        }
+        return text + "</velmoraPackage>";
+    };
+    ASSERT_TRUE(session.OpenDocumentFile(dir.write("limit.xmlt", nested(kMaxNestingDepth))));
+    EXPECT_FALSE(session.OpenDocumentFile(dir.write("deep.xmlt", nested(kMaxNestingDepth + 1))));
+    EXPECT_EQ(shownTexts(),
+              (std::vector<std::string>{"The document nests elements more than 1000 levels deep "
+                                        "and cannot be opened.",
+                                        "Unable to open the specified document."}));
+    EXPECT_TRUE(session.model.empty());
+}
+
+TEST_F(DocumentSessionTest, AFailedOpenLeavesNoDocument) {
+    const fs::path package = builtPackage("report.doc", "hello");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    session.modified = true;
+    session.metadataChanged = true;
+    messages.answer(MessageAnswer::Yes);  // continue without building
+    EXPECT_FALSE(session.OpenDocumentFile(dir / "gone.xmlp"));
+    EXPECT_EQ(shownTexts().back(), "Unable to open the specified document.");
+    EXPECT_TRUE(session.model.empty());
+    EXPECT_TRUE(session.included.empty());
+    EXPECT_TRUE(session.embedded.data.empty());
+    EXPECT_TRUE(session.embedded.names.empty());
+    EXPECT_TRUE(session.fileName.empty());
+    EXPECT_EQ(session.caption, "Velmora");
+    EXPECT_EQ(session.state, DocumentState::None);
+    EXPECT_FALSE(session.packageFile || session.templateFlag || session.vers || session.modified ||
+                 session.metadataChanged || session.untitled);
+    EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
+}
+
+TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
+    // The native root in another letter case opens, saves and opens again.
+    const fs::path upper =
+        dir.write("u.xmlt",
+                  "<VELMORAPACKAGE><PackageMetadata><meta name=\"a\" content=\"b\"/>"
+                  "</PackageMetadata></VELMORAPACKAGE>");
+    ASSERT_TRUE(session.OpenDocumentFile(upper));
+    session.modified = true;
+    ASSERT_TRUE(session.FileSave1Execute());
+    EXPECT_NE(test::readFile(upper).find("<VELMORAPACKAGE>"), std::string::npos);
+
+    // A local DTD whose first element is not the document's root: Save says so and fails,
+    // and the close question keeps the window open.
+    dir.write("vers.dtd", "<!ELEMENT other (#PCDATA)>\n<!ELEMENT vers:VERSEncapsulatedObject ANY>");
+    const fs::path veo =
+        dir.write("v.xmlp",
+                  "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"
+                  "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>");
+    ASSERT_TRUE(session.OpenDocumentFile(veo));
+    session.modified = true;
+    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
+    messages.answer(MessageAnswer::Yes);
+    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
+    EXPECT_FALSE(session.model.empty());
+}
+
 TEST_F(DocumentSessionTest, VersDoctypes) {
     const std::string veo =
         "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"

@@ -126,12 +126,29 @@ TEST(EditingSequence, DocumentsStaySoundUnderRandomCommands) {
                     editor.InsertCData(node);
             }
 
-            // Reading drops white-space-only text (NormalizeData); all else must come back.
+            // Reading drops white-space-only text (NormalizeData) and reads adjacent texts as
+            // one; all else must come back.
             const std::string text = session.model.serialize();
             XmlDocument back;
             ASSERT_NO_THROW(back.loadText(text)) << kind.name << " step " << step << "\n" << text;
             XmlDocument expected;
             expected.dom().reset(session.model.dom());
+            std::vector<pugi::xml_node> parents{expected.dom()};
+            for (pugi::xml_node n : descendants(expected.dom())) {
+                if (n.type() == pugi::node_element) {
+                    parents.push_back(n);
+                }
+            }
+            for (pugi::xml_node element : parents) {
+                for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
+                    while (n.type() == pugi::node_pcdata &&
+                           n.next_sibling().type() == pugi::node_pcdata) {
+                        const pugi::xml_node next = n.next_sibling();
+                        n.set_value((std::string(n.value()) + next.value()).c_str());
+                        element.remove_child(next);
+                    }
+                }
+            }
             for (pugi::xml_node n : descendants(expected.dom())) {
                 if (n.type() == pugi::node_pcdata && std::string_view(n.value()).find_first_not_of(
                                                          " \t\r\n") == std::string_view::npos) {

@@ -238,6 +238,138 @@ TEST_F(StructureEditorTest, ChoicesAndRecursiveModels) {
     EXPECT_FALSE(editor.AddElementasChild1Click(root()));  // cancelled choice: nothing added
 }
 
+TEST_F(StructureEditorTest, MalformedOrRunawayContentModelsEndTheCommand) {
+    std::string dtd =
+        "<!ELEMENT vers:VERSEncapsulatedObject (p)>\n<!ELEMENT p (w | x | y | n0 | c0)*>\n"
+        "<!ELEMENT w (x)>\n<!ELEMENT x (a, (b, c)>\n<!ELEMENT y ((a,b)z)>\n";
+    for (int i = 0; i < 15; ++i) {  // each level twice the one above
+        dtd += "<!ELEMENT n" + std::to_string(i) + " (n" + std::to_string(i + 1) + ", n" +
+               std::to_string(i + 1) + ")>\n";
+    }
+    for (int i = 0; i < kMaxNestingDepth + 10; ++i) {  // a chain deeper than the limit
+        dtd += "<!ELEMENT c" + std::to_string(i) + " (c" + std::to_string(i + 1) + ")>\n";
+    }
+    dir.write("vers.dtd", dtd);
+    open("<vers:VERSEncapsulatedObject><p/></vers:VERSEncapsulatedObject>", "v.xmlt");
+    const std::string choice = "w | x | y | n0 | c0";
+    struct Case {
+        const char* pick;
+        std::string message;
+    } cases[] = {
+        {"w",
+         "Cannot Add Child Element: w\nThe content model of x in the DTD is invalid: (a, "
+         "(b, c)"},
+        {"x",
+         "Cannot Add Child Element: x\nThe content model of x in the DTD is invalid: (a, "
+         "(b, c)"},
+        {"y",
+         "Cannot Add Child Element: y\nThe content model of y in the DTD is invalid: "
+         "((a,b)z)"},
+        {"n0",
+         "Cannot Add Child Element: n0\nThe DTD builds more than 10000 elements below it; "
+         "nothing is inserted."},
+        {"c0",
+         "Cannot Add Child Element: c0\nThe DTD would nest elements more than 1000 levels "
+         "deep."},
+    };
+    for (const Case& c : cases) {
+        dialogs.choices = {choice, c.pick};
+        EXPECT_FALSE(editor.AddElementasChild1Click(at("//p"))) << c.pick;
+        EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_FALSE(at("//p").first_child()) << c.pick;
+    }
+}
+
+TEST_F(StructureEditorTest, DialogTextXmlCannotHoldIsRefusedAndShownAgain) {
+    open(kNative, "doc.xmlt");
+    const pugi::xml_node meta = at("//meta");
+    using Pair = std::pair<std::string, std::string>;
+
+    dialogs.texts = {"a -- b", "a - b"};
+    ASSERT_TRUE(editor.InsertComment(meta));
+    EXPECT_EQ(messages.shown().back().text, "A comment cannot hold \"--\" or end with \"-\".");
+    EXPECT_EQ(dialogs.shownTexts, (std::vector<std::string>{"", "a -- b"}));
+    EXPECT_STREQ(meta.previous_sibling().value(), "a - b");
+
+    dialogs.shownTexts.clear();
+    dialogs.texts = {"x]]>y"};  // then Cancel
+    EXPECT_FALSE(editor.AddCDataAsChild(at("//PackageMetadata")));
+    EXPECT_EQ(lastMessage(), "A CDATA section cannot hold \"]]>\".");
+    EXPECT_EQ(dialogs.shownTexts, (std::vector<std::string>{"", "x]]>y"}));
+    EXPECT_FALSE(at("//PackageMetadata").last_child().type() == pugi::node_cdata);
+
+    dialogs.pairs = {Pair{"my pi", "d"}, Pair{"xml", "d"}, Pair{"pi", "a ?> b"}, Pair{"pi", "d"}};
+    ASSERT_TRUE(editor.InsertProcessingInstruction(meta));
+    EXPECT_EQ(dialogs.shownPairs,
+              (std::vector<Pair>{{"", ""}, {"my pi", "d"}, {"xml", "d"}, {"pi", "a ?> b"}}));
+    EXPECT_STREQ(meta.previous_sibling().name(), "pi");
+
+    // The target is trimmed before it is compared.
+    dialogs.pairs = {Pair{" vmcompression", "protected=\"No\""}};
+    EXPECT_FALSE(editor.InsertProcessingInstruction(meta));
+    EXPECT_EQ(lastMessage(), "The vmcompression processing instruction cannot be added.");
+
+    dialogs.shownPairs.clear();
+    dialogs.pairs = {Pair{"my attr", "v"}, Pair{" my-attr ", "v"}};
+    ASSERT_TRUE(editor.AddAttribute(meta));
+    EXPECT_EQ(dialogs.shownPairs, (std::vector<Pair>{{"", ""}, {"my attr", "v"}}));
+    EXPECT_STREQ(meta.attribute("my-attr").value(), "v");
+
+    // Renaming onto another attribute's name would write it twice.
+    dialogs.pairs = {Pair{"content", "x"}};
+    EXPECT_FALSE(editor.EditFullAttribute(meta, "name"));
+    EXPECT_EQ(lastMessage(), "The element already has an attribute named \"content\".");
+    EXPECT_STREQ(meta.attribute("name").value(), "a");
+
+    dialogs.texts = {"ends-"};
+    EXPECT_FALSE(editor.EditNodeContent(meta.previous_sibling().previous_sibling()));
+    EXPECT_STREQ(meta.previous_sibling().previous_sibling().value(), "a - b");
+
+    dialogs.texts = {std::string("bell\x07")};
+    EXPECT_FALSE(editor.AddTextAsChild(at("//FileIdentifier")));
+    EXPECT_EQ(lastMessage(), "The text holds a control character, which a document cannot hold.");
+    EXPECT_EQ(whyUnreadable(session.model.serialize()), "");
+}
+
+TEST_F(StructureEditorTest, PromoteAndDemoteLeaveTheFileMachineryInPlace) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "</velmoraPackage>");
+    dialogs.files = {std::vector<fs::path>{dir.write("in/a.txt", "1")}};
+    ASSERT_TRUE(editor.SelectFiles1Click());
+    for (const char* path : {"//DocumentData", "//FileIdentifier", "//EncodingMetadata"}) {
+        EXPECT_FALSE(editor.Promote(at(path))) << path;
+        EXPECT_EQ(lastMessage(), kProtectedNode);
+    }
+    EXPECT_FALSE(editor.Demote(at("//DocumentEncoding")));  // into PackageMetadata
+    EXPECT_EQ(lastMessage(), kProtectedNode);
+    EXPECT_STREQ(at("//DocumentData").parent().name(), "DocumentEncoding");
+    EXPECT_FALSE(editor.DeleteNode(at("//DocumentData")).has_value());
+
+    // Nothing goes into a data element either, even where no file is listed.
+    open(
+        "<velmoraPackage><DocumentEncoding><DocumentData/><x/></DocumentEncoding>"
+        "</velmoraPackage>",
+        "t.xmlt");
+    EXPECT_FALSE(editor.Demote(at("//x")));
+    EXPECT_EQ(lastMessage(), kProtectedNode);
+    ASSERT_TRUE(editor.Promote(at("//x")));  // ordinary nodes still move
+
+    // Demote stops at the nesting limit.
+    std::string deep = "<velmoraPackage>";
+    for (int i = 2; i < kMaxNestingDepth; ++i) {
+        deep += "<e>";
+    }
+    deep += "<a/><b/>";
+    for (int i = 2; i < kMaxNestingDepth; ++i) {
+        deep += "</e>";
+    }
+    session.modified = false;
+    open(deep + "</velmoraPackage>", "deep.xmlt");
+    EXPECT_FALSE(editor.Demote(at("//b")));
+    EXPECT_EQ(lastMessage(), "Elements cannot nest more than 1000 levels deep.");
+}
+
 TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     open(
         "<velmoraPackage><PackageMetadata><meta name=\"a\" "

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <random>
 
 namespace vel::editor {
@@ -42,6 +45,8 @@ TEST(XmlDocument, EscapesAndReferencesAsWritten) {
         {"<r>caf\xc3\xa9 \xe2\x82\xac</r>", "<r>caf&#233; &#8364;</r>"},
         {"<r t=\"a &quot;q&quot; \xc3\xa9\"/>", "<r t=\"a &quot;q&quot; &#233;\"/>"},
         {"<r>]]&gt;</r>", "<r>]]&gt;</r>"},
+        // A reference name is ASCII: the writer spells other characters as references.
+        {"<r>&caf\xc3\xa9;</r>", "<r>&amp;caf&#233;;</r>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reserialize(c.in), c.out) << c.in;
@@ -54,10 +59,26 @@ TEST(XmlDocument, EscapesAndReferencesAsWritten) {
 TEST(XmlDocument, Encodings) {
     const std::string expected = "<r>&#233;&#8364;</r>";
     EXPECT_EQ(reserialize("\xEF\xBB\xBF<r>\xc3\xa9\xe2\x82\xac</r>"), expected);
+    // What is written is UTF-8 (names, comments and CDATA cannot use references), and says so.
     EXPECT_EQ(reserialize("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xe9\x80</r>"),
-              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n" + expected);
-    EXPECT_EQ(reserialize("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xe9</r>"),
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>&#233;</r>");
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + expected);
+    EXPECT_EQ(reserialize("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><!--\xe9--></r>"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>\r\n  <!--\xc3\xa9-->\r\n</r>");
+    EXPECT_EQ(reserialize(reserialize("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>"
+                                      "<![CDATA[\xe9]]></r>")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r><![CDATA[\xc3\xa9]]></r>");
+    // A declaration reads back even when a value holds "?>".
+    XmlDocument odd;
+    odd.loadText("<?xml version=\"1.0\"?><r/>");
+    odd.dom().first_child().append_attribute("note") = "a?>b";
+    EXPECT_EQ(reserialize(odd.serialize()), "<?xml version=\"1.0\" note=\"a?&gt;b\"?>\r\n<r/>");
+    // Only the declaration's own "encoding" names an encoding; the text stays as it is.
+    for (const char* other : {"<?xml-note encoding=\"ISO-8859-1\"?>",
+                              "<?xml version=\"1.0\" xencoding=\"ISO-8859-1\"?>",
+                              "<?xml version=\" encoding='ISO-8859-1'\"?>"}) {
+        const std::string text = other + std::string("<r><!--\xc3\xa9--></r>");
+        EXPECT_NE(reserialize(text).find("<!--\xc3\xa9-->"), std::string::npos) << other;
+    }
     const std::string utf16("\xFF\xFE<\0r\0>\0\xE9\0\xAC\x20<\0/\0r\0>\0", 20);
     EXPECT_EQ(reserialize(utf16), expected);
 }
@@ -165,6 +186,133 @@ TEST(XmlDocument, MachineryNodes) {
     EXPECT_TRUE(IsPackageMachineryNode(veoEntry.child("vers:DocumentData"), true));
     EXPECT_FALSE(
         IsPackageMachineryNode(doc.documentElement().child("vers:Text").first_child(), true));
+}
+
+// Elements nested `levels` deep, with `leaves` empty elements in the deepest one.
+std::string nested(int levels, int leaves = 0) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+        text += "<e>";
+    }
+    for (int i = 0; i < leaves; ++i) {
+        text += "<f/>";
+    }
+    for (int i = 0; i < levels; ++i) {
+        text += "</e>";
+    }
+    return text;
+}
+
+// Runs `work` on a thread with a small stack, as a worker thread may have.
+void onSmallStack(std::function<void()> work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* f) -> void* {
+                      (*static_cast<std::function<void()>*>(f))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(XmlDocument, NestingIsBoundedAndEveryWalkStaysOffTheStack) {
+    onSmallStack([] {
+        // At the limit: read, written, copied, entries removed and cleared.
+        XmlDocument doc;
+        ASSERT_NO_THROW(doc.loadText(nested(kMaxNestingDepth)));
+        const std::string text = doc.serialize();
+        XmlDocument copy;
+        doc.copyTo(copy);
+        EXPECT_EQ(copy.serialize(), text);
+        EXPECT_EQ(removeElementsNamed(copy.documentElement(), "e"), 1u);  // the outermost only
+        EXPECT_EQ(subtreeHeight(doc.documentElement()), kMaxNestingDepth);
+        doc.clear();
+
+        // One more level, or a hundred times more, is refused, and nothing is left behind.
+        for (int levels : {kMaxNestingDepth + 1, 100 * kMaxNestingDepth}) {
+            EXPECT_THROW(doc.loadText(nested(levels)), DocumentTooDeep);
+            EXPECT_TRUE(doc.empty());
+        }
+    });
+    // Text below the deepest element is not an element level of its own.
+    XmlDocument doc;
+    EXPECT_NO_THROW(doc.loadText(
+        "<r>" + nested(kMaxNestingDepth - 1).insert(3 * (kMaxNestingDepth - 1), "t<!--c-->") +
+        "</r>"));
+}
+
+TEST(XmlDocument, WrittenTextGrowsLinearlyWithDepth) {
+    // Indentation stops growing deep down, so many elements at the deepest level do not
+    // make the text grow with the square of the depth.
+    XmlDocument doc;
+    doc.loadText(nested(kMaxNestingDepth - 1, 1000));
+    std::size_t longest = 0;
+    const std::string text = doc.serialize();
+    for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = std::min(text.find("\r\n", at), text.size());
+        longest = std::max(longest, end - at);
+    }
+    EXPECT_LE(longest, 140u);
+    XmlDocument back;
+    back.loadText(text);
+    EXPECT_EQ(back.serialize(), text);
+}
+
+TEST(XmlDocument, RemovingElementsTakesNestedOnesAndLeavesTextAlone) {
+    XmlDocument doc;
+    doc.loadText(
+        "<r><!-- add a <DocumentEncoding> per file --><m/><DocumentEncoding><DocumentEncoding/>"
+        "</DocumentEncoding><x><DocumentEncoding a=\"1\"/><y>keep</y></x><DocumentEncoding/></r>");
+    EXPECT_EQ(removeElementsNamed(doc.documentElement(), "DocumentEncoding"), 3u);
+    EXPECT_EQ(doc.serialize(),
+              "<r>\r\n  <!-- add a <DocumentEncoding> per file -->\r\n  <m/>\r\n  <x>\r\n"
+              "    <y>keep</y>\r\n  </x>\r\n</r>");
+    EXPECT_EQ(removeElementsNamed(doc.documentElement(), "DocumentEncoding"), 0u);
+}
+
+TEST(XmlDocument, TypedNodeTextChecks) {
+    using CheckFn = std::string (*)(std::string_view);
+    struct Case {
+        CheckFn check;
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {checkName, "meta", true},
+        {checkName, "vers:Text", true},
+        {checkName, "_a.b-c9", true},
+        {checkName, "caf\xc3\xa9", true},
+        {checkName, "my attr", false},
+        {checkName, "", false},
+        {checkName, "9a", false},
+        {checkName, "-a", false},
+        {checkName, "a=b", false},
+        {checkName, "a\xe9", false},  // not UTF-8
+        {checkText, "a < b & c\r\n\t", true},
+        {checkText, "bell\x07", false},
+        {checkComment, "a - b", true},
+        {checkComment, "a -- b", false},
+        {checkComment, "ends-", false},
+        {checkComment, "-starts", true},
+        {checkCData, "] ]> ]]", true},
+        {checkCData, "x]]>y", false},
+        {checkInstructionTarget, "vmcompression", true},
+        {checkInstructionTarget, "xml", false},
+        {checkInstructionTarget, "XmL", false},
+        {checkInstructionTarget, "xml-stylesheet", true},
+        {checkInstructionTarget, "my pi", false},
+        {checkInstructionData, "protected=\"No\"", true},
+        {checkInstructionData, "a ?> b", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.check(c.text).empty(), c.accepted) << c.text;
+    }
+    EXPECT_EQ(checkComment("a--b"), "A comment cannot hold \"--\" or end with \"-\".");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ class ScriptedDialogs : public editor::EditorDialogs {
     std::vector<std::vector<std::size_t>>
         removalChecks;  // the rows each removal dialog showed checked
     std::vector<std::string> shownTexts;
+    std::vector<std::pair<std::string, std::string>> shownPairs;
 
     std::optional<std::string> askText(const std::string& text) override {
         shownTexts.push_back(text);
@@ -31,11 +32,13 @@ class ScriptedDialogs : public editor::EditorDialogs {
         return next(texts);
     }
     std::optional<std::pair<std::string, std::string>> askProcessingInstruction(
-        const std::string&, const std::string&) override {
+        const std::string& target, const std::string& data) override {
+        shownPairs.emplace_back(target, data);
         return next(pairs);
     }
-    std::optional<std::pair<std::string, std::string>> askAttribute(const std::string&,
-                                                                    const std::string&) override {
+    std::optional<std::pair<std::string, std::string>> askAttribute(
+        const std::string& name, const std::string& value) override {
+        shownPairs.emplace_back(name, value);
         return next(pairs);
     }
     std::optional<std::string> chooseElement(const std::vector<std::string>& rows,
