@@ -10,6 +10,7 @@
 #include "engine/text_encoding.h"
 #include "engine/text_stream.h"
 #include "engine/text_util.h"
+#include "engine/unique_file_name.h"
 
 namespace fs = std::filesystem;
 
