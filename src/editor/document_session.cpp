@@ -347,6 +347,17 @@ bool DocumentSession::load(const fs::path& path) {
         caption = "Velmora - " + fileName;
     }
     engine::SniffResult kind = engine::SniffPackageFile(path);
+    if (settings_.removeConversionBackup &&
+        engine::toLower(kind.rootName) != engine::tags::kFirstGenerationRoot) {
+        // Backups are removed after a conversion, so one left here means a conversion was
+        // stopped after the new package took the original's place.
+        for (const fs::path& backup : engine::conversionBackupsOf(path)) {
+            messages_.show(
+                MessageKind::Information,
+                "A backup from an earlier conversion is still at: " + backup.string() + ".",
+                MessageButtons::Ok);
+        }
+    }
     if (!kindCheck(path, kind)) {
         return false;
     }

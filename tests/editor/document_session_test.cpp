@@ -158,6 +158,20 @@ TEST_F(DocumentSessionTest, FirstGenerationPackages) {
     EXPECT_EQ(session.included.at(0).reference, "old|");
 }
 
+// A conversion stopped after the new package took the original's place leaves its backup
+// behind; opening the package says where it is, unless backups are kept on purpose.
+TEST_F(DocumentSessionTest, OpeningNamesALeftoverConversionBackup) {
+    const fs::path package = builtPackage("r.txt", "data");
+    const fs::path backup = dir.write("out/r.txt.xmlp.bak", "old");
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"A backup from an earlier conversion is "
+                                                     "still at: " +
+                                                     backup.string() + "."});
+    settings.removeConversionBackup = false;
+    ASSERT_TRUE(session.OpenDocumentFile(package));
+    EXPECT_EQ(shownTexts().size(), 1u);
+}
+
 // The sniffer reads every Unicode form the loader reads: the root it reports is the root the
 // loader parses, and a package in any of these forms opens as it does in UTF-8.
 TEST_F(DocumentSessionTest, UnicodeFormsOpenAsTheirText) {
