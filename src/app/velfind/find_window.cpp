@@ -518,10 +518,14 @@ void TmetaSrchForm::resetSearchControls() {
 }
 
 void TmetaSrchForm::metaFileGrepFinished(int search) {
-    if (search != searchId_ || !searching_) {
+    if (search != searchId_) {
         return;
     }
     joinSearch();
+    // Stopped meanwhile: the stop has the last word.
+    if (!searching_) {
+        return;
+    }
     resetSearchControls();
     ResultsView_->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);

@@ -50,6 +50,8 @@ class TmetaSrchForm : public QMainWindow {
     GridWidget* grid() const { return SrchProfGrid_; }
     const std::string& currentProfile() const { return currentProfile_; }
     bool searching() const { return searching_; }
+    // The search thread has not yet reported its end.
+    bool searchRunning() const { return searchThread_.joinable(); }
     // The matches of the search last finished, in the order found.
     const std::vector<QString>& results() const { return results_; }
 
