@@ -84,7 +84,8 @@ class FindCommand : public Command {
                "Prints the path of every package (*.xmlp in any letter case) under DIR whose\n"
                "package metadata satisfy every criterion, one per line, in the order found.\n"
                "Only the head of each file is read.\n"
-               "  --profile NAME       criteria from searchprofiles/NAME.vlpf in the program folder\n"
+               "  --profile NAME       criteria from searchprofiles/NAME.vlpf in the program "
+               "folder\n"
                "  --profile-file FILE  criteria from a search profile file\n"
                "  --meta NAME=VALUE    one more criterion (after the profile's); may repeat\n"
                "  --exact              a value must equal the metadata content, not occur in it\n"
@@ -102,10 +103,9 @@ class FindCommand : public Command {
         }
         std::vector<std::string> lines;
         if (options.profileName || options.profileFile) {
-            const fs::path file =
-                options.profileFile ? *options.profileFile
-                                    : finder::profileFile(context.programFolder(),
-                                                          *options.profileName);
+            const fs::path file = options.profileFile ? *options.profileFile
+                                                      : finder::profileFile(context.programFolder(),
+                                                                            *options.profileName);
             metadata::GridTable grid(2, 1);
             try {
                 finder::loadSearchProfile(grid, file);

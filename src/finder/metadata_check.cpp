@@ -142,8 +142,7 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
     if (header.kind == PackageKind::FirstGeneration) {
         return false;
     }
-    const auto found =
-        textBetweenNoCase(header.header, "<PackageMetadata>", "</PackageMetadata>");
+    const auto found = textBetweenNoCase(header.header, "<PackageMetadata>", "</PackageMetadata>");
     if (!found) {
         return false;
     }

@@ -114,8 +114,7 @@ class OrderedChecks {
     }
 
     // Reports finished files in order; the observer runs without the lock.
-    void deliverReady(std::unique_lock<std::mutex>& lock,
-                      std::uint64_t limit = UINT64_MAX) {
+    void deliverReady(std::unique_lock<std::mutex>& lock, std::uint64_t limit = UINT64_MAX) {
         while (delivered_ < next_ && delivered_ < limit) {
             Slot& slot = slots_[delivered_ % kWindow];
             if (!slot.result) {

@@ -20,8 +20,8 @@ struct SearchOptions {
 };
 
 struct SearchProgress {
-    std::uint64_t found = 0;       // package files handed to the readers
-    std::uint64_t checked = 0;     // files whose check is done
+    std::uint64_t found = 0;    // package files handed to the readers
+    std::uint64_t checked = 0;  // files whose check is done
     std::uint64_t matched = 0;
     std::uint64_t unreadable = 0;  // files not read or not packages, folders not listed
 };

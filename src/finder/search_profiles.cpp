@@ -26,10 +26,11 @@ std::string profileName(const fs::path& file) {
 std::vector<std::string> listProfiles(const fs::path& programFolder) {
     std::vector<fs::path> files;
     std::error_code error;
-    for (fs::directory_iterator it(profileFolder(programFolder), error), end;
-         !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(profileFolder(programFolder), error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code statusError;
-        if (it->is_regular_file(statusError) && equalsNoCase(it->path().extension().string(), ".vlpf")) {
+        if (it->is_regular_file(statusError) &&
+            equalsNoCase(it->path().extension().string(), ".vlpf")) {
             files.push_back(it->path().filename());
         }
     }

@@ -13,8 +13,7 @@ char lowerChar(char c) {
 
 }  // namespace
 
-std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text,
-                                                           char delimiter) {
+std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text, char delimiter) {
     const std::size_t at = text.find(delimiter);
     if (at == std::string_view::npos) {
         return {text, {}};
@@ -65,9 +64,9 @@ std::string asciiLower(std::string_view text) {
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerChar(x) == lowerChar(y);
+           });
 }
 
 bool containsNoCase(std::string_view haystack, std::string_view needle) {

@@ -125,11 +125,12 @@ class VelfindWindowTest : public QObject {
             window.close();
         }
         QVERIFY(messages.shown().empty());
-        for (const char* name : {"savesettings", "saveprofile", "defaultsearchprofile",
-                                 "filetype", "startdir", "recursedirs", "exactmatch"}) {
+        for (const char* name : {"savesettings", "saveprofile", "defaultsearchprofile", "filetype",
+                                 "startdir", "recursedirs", "exactmatch"}) {
             QVERIFY2(settings.readString(name).has_value(), name);
         }
-        QCOMPARE(settings.readString("defaultsearchprofile"), std::optional<std::string>("default"));
+        QCOMPARE(settings.readString("defaultsearchprofile"),
+                 std::optional<std::string>("default"));
     }
 
     void typedCriteriaFindPackagesAndOpenOne() {
@@ -151,7 +152,8 @@ class VelfindWindowTest : public QObject {
         QTRY_VERIFY(foundTabShown(window));
         QVERIFY(!window.searchRunning());
         const QString annual = QString::fromStdString((tree / "annual.xmlp").string());
-        const QString quarterly = QString::fromStdString((tree.path() / "sub" / "q=1.xmlp").string());
+        const QString quarterly =
+            QString::fromStdString((tree.path() / "sub" / "q=1.xmlp").string());
         QCOMPARE(resultRows(window), (QStringList{annual, quarterly}));
         auto* tabs = child<QTabWidget>(window, "SearchPageControl");
         QCOMPARE(tabs->currentWidget(), tabs->widget(1));

@@ -39,68 +39,105 @@ TEST(MetadataMatch, Cases) {
     const MatchCase cases[] = {
         {"value inside content", native(title), {"Title=report"}, false, true},
         {"exact needs the whole content", native(title), {"Title=report"}, true, false},
-        {"exact whole content in another case", native(title), {"title=ANNUAL REPORT 2000"},
-         true, true},
+        {"exact whole content in another case",
+         native(title),
+         {"title=ANNUAL REPORT 2000"},
+         true,
+         true},
         {"names and values ignore case",
-         native("<META NAME=\"Subject\" CONTENT=\"water\"/>"), {"subject=WATER"}, false, true},
+         native("<META NAME=\"Subject\" CONTENT=\"water\"/>"),
+         {"subject=WATER"},
+         false,
+         true},
         {"first element of a name decides",
          native("<meta name=\"creator\" content=\"Smith\"/>\r\n"
                 "<meta name=\"creator\" content=\"Jones\"/>"),
-         {"creator=Jones"}, false, false},
+         {"creator=Jones"},
+         false,
+         false},
         {"a second criterion waits for a later element",
          native("<meta name=\"creator\" content=\"Smith\"/>\r\n"
                 "<meta name=\"creator\" content=\"Jones\"/>"),
-         {"creator=Smith", "creator=Jones"}, false, true},
-        {"every criterion must be met", native(title), {"title=report", "creator=x"}, false,
-         false},
+         {"creator=Smith", "creator=Jones"},
+         false,
+         true},
+        {"every criterion must be met", native(title), {"title=report", "creator=x"}, false, false},
         {"content first and blanks around equals",
-         native("<meta  content = \"Annual Report\"   name = \"title\" />"), {"title=annual"},
-         false, true},
+         native("<meta  content = \"Annual Report\"   name = \"title\" />"),
+         {"title=annual"},
+         false,
+         true},
         {"tabs and line breaks inside an element",
          native("<meta\tname=\"title\"\r\n\tcontent=\"Annual\r\nReport\"/>"),
-         {"title=annual report"}, false, true},
+         {"title=annual report"},
+         false,
+         true},
         {"unquoted attributes when a quote is somewhere",
-         native("<meta name=title content=Annual scheme=\"x\"/>"), {"title=annual"}, false,
+         native("<meta name=title content=Annual scheme=\"x\"/>"),
+         {"title=annual"},
+         false,
          true},
         {"no double quote: element skipped",
-         native("<meta name=title content=Annual/>"), {"title=annual"}, false, false},
-        {"blank before closing quote dropped", native("<meta name=\"title\" content=\"x \"/>"),
-         {"title=x"}, true, true},
+         native("<meta name=title content=Annual/>"),
+         {"title=annual"},
+         false,
+         false},
+        {"blank before closing quote dropped",
+         native("<meta name=\"title\" content=\"x \"/>"),
+         {"title=x"},
+         true,
+         true},
         {"missing name attribute ends the scan",
          native("<meta content=\"a\" scheme=\"s\"/>\r\n<meta name=\"title\" content=\"a\"/>"),
-         {"title=a"}, false, false},
+         {"title=a"},
+         false,
+         false},
         {"empty content skips the element",
          native("<meta name=\"title\" content=\"\"/>\r\n<meta name=\"title\" content=\"a\"/>"),
-         {"title=a"}, false, true},
-        {"names compare whole", native("<meta name=\"titles\" content=\"a\"/>"), {"title=a"},
-         false, false},
+         {"title=a"},
+         false,
+         true},
+        {"names compare whole",
+         native("<meta name=\"titles\" content=\"a\"/>"),
+         {"title=a"},
+         false,
+         false},
         {"metadata block in any case",
          "<velmoraPackage><packagemetadata><meta name=\"t\" content=\"v\"/></PACKAGEMETADATA>"
          "<DocumentEncoding>",
-         {"t=v"}, false, true},
+         {"t=v"},
+         false,
+         true},
         {"no metadata block", "<velmoraPackage><DocumentEncoding>", {}, false, false},
         {"empty profile: native with metadata block", native(title), {}, false, true},
         {"empty profile: native without entries", native(title, false), {}, false, true},
         {"empty profile: veo", kVeo, {}, false, true},
         {"empty profile: first generation with a file", kFirstGenWithFile, {}, false, false},
         {"empty profile: not a package", "<root/>", {}, false, false},
-        {"criteria: native without entries", native(title, false), {"title=report"}, false,
-         false},
+        {"criteria: native without entries", native(title, false), {"title=report"}, false, false},
         {"criteria: veo never", kVeo, {"title=x"}, false, false},
         {"root with attributes is no package",
          "<velmoraPackage xmlns=\"u\"><PackageMetadata><meta name=\"t\" content=\"v\"/>"
          "</PackageMetadata><DocumentEncoding>",
-         {}, false, false},
-        {"criteria lines without a value are dropped", native(title), {"title=", "=x", "creator"},
-         false, true},
-        {"only the first = splits", native("<meta name=\"t\" content=\"a=b\"/>"), {"t=a=b"},
-         true, true},
+         {},
+         false,
+         false},
+        {"criteria lines without a value are dropped",
+         native(title),
+         {"title=", "=x", "creator"},
+         false,
+         true},
+        {"only the first = splits",
+         native("<meta name=\"t\" content=\"a=b\"/>"),
+         {"t=a=b"},
+         true,
+         true},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(headerMatches(readPackageHeaderText(c.content), parseCriteria(c.criteria),
-                                c.exact),
-                  c.matches);
+        EXPECT_EQ(
+            headerMatches(readPackageHeaderText(c.content), parseCriteria(c.criteria), c.exact),
+            c.matches);
     }
 }
 
@@ -108,10 +145,8 @@ TEST(MetadataMatch, CheckReadsTheFile) {
     test::TempDir dir;
     const auto criteria = parseCriteria({"title=report"});
     const std::string pkg = native("<meta name=\"title\" content=\"Annual Report\"/>");
-    EXPECT_EQ(CheckPackageMetadata(dir.write("a.XmLp", pkg), criteria, false),
-              CheckResult::Match);
-    EXPECT_EQ(CheckPackageMetadata(dir.write("a.xml", pkg), criteria, false),
-              CheckResult::NoMatch);
+    EXPECT_EQ(CheckPackageMetadata(dir.write("a.XmLp", pkg), criteria, false), CheckResult::Match);
+    EXPECT_EQ(CheckPackageMetadata(dir.write("a.xml", pkg), criteria, false), CheckResult::NoMatch);
     EXPECT_EQ(CheckPackageMetadata(dir.write("b.xmlp", "plain"), criteria, false),
               CheckResult::NotPackage);
     EXPECT_EQ(CheckPackageMetadata(dir / "gone.xmlp", criteria, false), CheckResult::Unreadable);
@@ -129,9 +164,11 @@ TEST(MetadataMatch, NormalisingCollapsesBlankPairsOnce) {
 }
 
 TEST(StringLib, Helpers) {
-    EXPECT_EQ(splitAtFirst("a=b=c", '='), (std::pair<std::string_view, std::string_view>("a", "b=c")));
+    EXPECT_EQ(splitAtFirst("a=b=c", '='),
+              (std::pair<std::string_view, std::string_view>("a", "b=c")));
     EXPECT_EQ(splitAtFirst("abc", '='), (std::pair<std::string_view, std::string_view>("abc", "")));
-    EXPECT_EQ(textBetween("x<a>1</a><a>2</a>", "<a>", "</a>"), std::optional<std::string_view>("1"));
+    EXPECT_EQ(textBetween("x<a>1</a><a>2</a>", "<a>", "</a>"),
+              std::optional<std::string_view>("1"));
     EXPECT_EQ(textBetween("<A>1</a>", "<a>", "</a>"), std::nullopt);
     const auto found = textBetweenNoCase("x<A>Mixed</a>", "<a>", "</A>");
     ASSERT_TRUE(found);

@@ -30,8 +30,8 @@ TEST(PackageHeader, KindAndHeaderOfEachForm) {
         {"native without entries", "<velmoraPackage><PackageMetadata/></velmoraPackage>",
          PackageKind::Native, ""},
         // The entry marker is matched as written.
-        {"entry marker in another case", "<velmoraPackage><documentencoding>",
-         PackageKind::Native, ""},
+        {"entry marker in another case", "<velmoraPackage><documentencoding>", PackageKind::Native,
+         ""},
         {"native root with attributes", "<velmoraPackage xmlns=\"u\"><DocumentEncoding>",
          PackageKind::None, ""},
         {"first generation", "<QuillBinder><meta>m</meta><!-- WRENFDEMBEDFILE abc",

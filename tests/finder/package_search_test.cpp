@@ -82,7 +82,8 @@ TEST(PackageSearch, ResultsKeepTheWalkOrder) {
     const SearchOptions options = optionsFor(dir.path(), {"title=hit"});
     const auto jittery = [&](const fs::path& path) {
         // Later files tend to finish first.
-        std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(path) % 300));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::hash<std::string>()(path) % 300));
         return CheckPackageMetadata(path, options.criteria, false);
     };
     SearchOptions one = options;

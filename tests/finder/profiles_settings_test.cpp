@@ -32,11 +32,17 @@ struct ProfileCase {
 TEST(SearchProfiles, LoadingSetsHeadersAndDropsUnnamedRows) {
     const ProfileCase cases[] = {
         {"blank names dropped",
-         "2,5\r\ncw 0,150\r\ncw 1,150\r\n0,1,title\r\n1,2,orphan value\r\n0,3,   \r\n0,4,creator\r\n", 2,
+         "2,5\r\ncw 0,150\r\ncw 1,150\r\n0,1,title\r\n1,2,orphan value\r\n0,3,   "
+         "\r\n0,4,creator\r\n",
+         2,
          {"title", "creator"}},
         {"three columns stay three",
-         "3,2\r\ncw 0,150\r\ncw 1,150\r\ncw 2,90\r\n0,0,Old\r\n0,1,subject\r\n2,1,extra\r\n", 3, {"subject"}},
-        {"cell cut at its first line break", "2,2\r\ncw 0,150\r\ncw 1,150\r\n0,1,one\ttwo\b\r\n", 2,
+         "3,2\r\ncw 0,150\r\ncw 1,150\r\ncw 2,90\r\n0,0,Old\r\n0,1,subject\r\n2,1,extra\r\n",
+         3,
+         {"subject"}},
+        {"cell cut at its first line break",
+         "2,2\r\ncw 0,150\r\ncw 1,150\r\n0,1,one\ttwo\b\r\n",
+         2,
          {"one"}},
     };
     for (const ProfileCase& c : cases) {
@@ -81,9 +87,10 @@ TEST(SearchProfiles, SaveWritesTheWholeGrid) {
     grid.setColumnWidth(0, 150);
     grid.setColumnWidth(1, 150);
     saveSearchProfile(grid, dir / "p.vlpf");
-    EXPECT_EQ(test::readFile(dir / "p.vlpf"),
-              "2,2\r\ncw 0,150\r\ncw 1,150\r\n0,0,Meta Property \r\n1,0,Search Value\r\n0,1,title\r\n"
-              "1,1,x\r\n");
+    EXPECT_EQ(
+        test::readFile(dir / "p.vlpf"),
+        "2,2\r\ncw 0,150\r\ncw 1,150\r\n0,0,Meta Property \r\n1,0,Search Value\r\n0,1,title\r\n"
+        "1,1,x\r\n");
     EXPECT_THROW(saveSearchProfile(grid, dir / "no" / "p.vlpf"), metadata::GridFileError);
 }
 

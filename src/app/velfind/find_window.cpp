@@ -93,8 +93,8 @@ class WindowObserver : public finder::SearchObserver {
 
 }  // namespace
 
-TmetaSrchForm::TmetaSrchForm(std::filesystem::path programFolder,
-                             platform::SettingsStore* settings, platform::UserMessages* messages)
+TmetaSrchForm::TmetaSrchForm(std::filesystem::path programFolder, platform::SettingsStore* settings,
+                             platform::UserMessages* messages)
     : programFolder_(std::move(programFolder)) {
     if (settings == nullptr) {
         ownSettings_ = platform::openUserSettings(finder::kFinderSettingsGroup);
@@ -230,13 +230,11 @@ void TmetaSrchForm::buildWindow() {
         buttons->addWidget(b);
         return b;
     };
-    FindButton_ =
-        button("FindButton", "F&ind Now", "Find files that match the specified criteria");
+    FindButton_ = button("FindButton", "F&ind Now", "Find files that match the specified criteria");
     StopButton_ = button("StopButton", "Sto&p", "Stop the current search");
     NewSrchButton_ =
         button("newSrchButton", "Ne&w Search", "Clear all criteria and start a new search");
-    DefProfButton_ =
-        button("DefProfButton", "Sav&e", "Save the currently selected search profile");
+    DefProfButton_ = button("DefProfButton", "Sav&e", "Save the currently selected search profile");
     HelpButton_ = button("HelpButton", "He&lp", nullptr);
     FindAnimation_ = new QProgressBar;
     FindAnimation_->setObjectName("FindAnimation");
@@ -605,8 +603,7 @@ void TmetaSrchForm::HelpContentsClick() {
 }
 
 void TmetaSrchForm::AboutClick() {
-    messages_->show(MessageKind::Information,
-                    std::string(kProgramName) + "\nVersion 2.0",
+    messages_->show(MessageKind::Information, std::string(kProgramName) + "\nVersion 2.0",
                     MessageButtons::Ok);
 }
 
