@@ -140,11 +140,17 @@ class VelfindWindowTest : public QObject {
         tree.write("annual.xmlp", package("Annual Report 2000"));
         tree.write("sub/q=1.xmlp", package("Quarterly report"));
         tree.write("other.xmlp", package("Minutes"));
+        // Found before the subfolder's package, listed after it.
+        tree.write("zzz.xmlp", package("report 3"));
         vel::platform::MemorySettings settings;
         vel::test::ScriptedMessages messages;
         TmetaSrchForm window(home.path(), &settings, &messages);
         QStringList opened;
-        window.setOpener([&](const QString& path) { opened << path; });
+        bool openWorks = true;
+        window.setOpener([&](const QString& path) {
+            opened << path;
+            return openWorks;
+        });
 
         typeLocation(window, tree.path());
         typeValue(window, 1, "REPORT");
@@ -154,12 +160,13 @@ class VelfindWindowTest : public QObject {
         const QString annual = QString::fromStdString((tree / "annual.xmlp").string());
         const QString quarterly =
             QString::fromStdString((tree.path() / "sub" / "q=1.xmlp").string());
-        QCOMPARE(resultRows(window), (QStringList{annual, quarterly}));
+        const QString last = QString::fromStdString((tree / "zzz.xmlp").string());
+        QCOMPARE(resultRows(window), (QStringList{annual, quarterly, last}));
         auto* tabs = child<QTabWidget>(window, "SearchPageControl");
         QCOMPARE(tabs->currentWidget(), tabs->widget(1));
         QVERIFY(!child<QPushButton>(window, "DefProfButton")->isEnabled());
         QVERIFY(child<QPushButton>(window, "FindButton")->isEnabled());
-        QVERIFY(child<QLabel>(window, "ProgressLine")->text().contains("2 matching"));
+        QVERIFY(child<QLabel>(window, "ProgressLine")->text().contains("3 matching"));
 
         click(window, "BtnBlankButton");
         QCOMPARE(messages.shown().back().text,
@@ -167,6 +174,16 @@ class VelfindWindowTest : public QObject {
         child<QTreeWidget>(window, "ResultsView")->topLevelItem(1)->setSelected(true);
         click(window, "BtnBlankButton");
         QCOMPARE(opened, QStringList{quarterly});
+        // Every found row carries the result icon.
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!child<QTreeWidget>(window, "ResultsView")->topLevelItem(i)->icon(0).isNull());
+        }
+        const std::size_t before = messages.shown().size();
+        openWorks = false;
+        click(window, "BtnBlankButton");
+        QCOMPARE(messages.shown().size(), before + 1);
+        QVERIFY(messages.shown().back().text.rfind("Cannot open " + quarterly.toStdString(), 0) ==
+                0);
 
         // Exact matching: the whole content is needed.
         tabs->setCurrentIndex(0);
@@ -176,7 +193,7 @@ class VelfindWindowTest : public QObject {
         QCOMPARE(resultRows(window), QStringList{"No Files Found..."});
         child<QTreeWidget>(window, "ResultsView")->selectAll();
         click(window, "BtnBlankButton");
-        QVERIFY(opened.size() == 1);
+        QCOMPARE(opened.size(), 2);
     }
 
     void missingInputsAreAskedFor() {

@@ -110,7 +110,9 @@ TmetaSrchForm::TmetaSrchForm(std::filesystem::path programFolder, platform::Sett
         const QString folder = QFileDialog::getExistingDirectory(this, "Select a Folder", start);
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
-    open_ = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    open_ = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
     showHelp_ = [this](int context) {
         showHelpTopic(this, programFolder_ / "velfind.hlp", context);
     };
@@ -532,10 +534,13 @@ void TmetaSrchForm::metaFileGrepFinished(int search) {
         auto* row = new QTreeWidgetItem(ResultsView_, {kNoFilesFound});
         row->setFlags(Qt::ItemIsEnabled);
     }
+    // Sorted once when filled, not at every row.
+    ResultsView_->setSortingEnabled(false);
     for (const QString& path : results_) {
-        new QTreeWidgetItem(ResultsView_, {path});
-        ResultsView_->topLevelItem(ResultsView_->topLevelItemCount() - 1)->setIcon(0, icon);
+        auto* row = new QTreeWidgetItem(ResultsView_, {path});
+        row->setIcon(0, icon);
     }
+    ResultsView_->setSortingEnabled(true);
     SearchPageControl_->setTabVisible(1, true);
     SearchPageControl_->setCurrentWidget(FoundTab_);
     DefProfButton_->setEnabled(false);
@@ -595,7 +600,14 @@ void TmetaSrchForm::BtnBlankButtonClick() {
                         MessageButtons::Ok);
         return;
     }
-    open_(selected.constFirst()->text(0));
+    const QString path = selected.constFirst()->text(0);
+    // Without a program for packages the desktop opens nothing and says nothing.
+    if (!open_(path)) {
+        messages_->show(MessageKind::Error,
+                        "Cannot open " + toStdString(path) +
+                            ": the desktop has no program set to open packages.",
+                        MessageButtons::Ok);
+    }
 }
 
 void TmetaSrchForm::HelpContentsClick() {

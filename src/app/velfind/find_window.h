@@ -44,7 +44,8 @@ class TmetaSrchForm : public QMainWindow {
     void setFolderChooser(std::function<std::optional<QString>(const QString& start)> choose) {
         chooseFolder_ = std::move(choose);
     }
-    void setOpener(std::function<void(const QString& path)> open) { open_ = std::move(open); }
+    // The opener returns false when the desktop could not open the file.
+    void setOpener(std::function<bool(const QString& path)> open) { open_ = std::move(open); }
     void setHelpViewer(std::function<void(int context)> show) { showHelp_ = std::move(show); }
 
     GridWidget* grid() const { return SrchProfGrid_; }
@@ -95,7 +96,7 @@ class TmetaSrchForm : public QMainWindow {
     platform::SettingsStore* settings_;
     platform::UserMessages* messages_;
     std::function<std::optional<QString>(const QString&)> chooseFolder_;
-    std::function<void(const QString&)> open_;
+    std::function<bool(const QString&)> open_;
     std::function<void(int)> showHelp_;
 
     std::string currentProfile_;
