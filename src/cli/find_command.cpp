@@ -21,11 +21,12 @@ struct FindOptions {
     std::vector<std::string> metaLines;
     bool exact = false;
     bool recurse = true;
+    int readers = finder::SearchOptions().readers;
 };
 
 FindOptions parseFindArgs(const std::vector<std::string>& args) {
-    const ParsedArgs parsed =
-        parseArgs(args, {"--exact", "--no-recurse"}, {"--profile", "--profile-file", "--meta"});
+    const ParsedArgs parsed = parseArgs(args, {"--exact", "--no-recurse"},
+                                        {"--profile", "--profile-file", "--meta", "--readers"});
     if (parsed.positional.size() != 1) {
         throw UsageError("Expected one folder.");
     }
@@ -36,6 +37,17 @@ FindOptions parseFindArgs(const std::vector<std::string>& args) {
     options.profileName = parsed.value({"--profile"});
     if (const auto file = parsed.value({"--profile-file"})) {
         options.profileFile = fs::path(*file);
+    }
+    if (const auto readers = parsed.value({"--readers"})) {
+        try {
+            std::size_t used = 0;
+            options.readers = std::stoi(*readers, &used);
+            if (used != readers->size() || options.readers < 1 || options.readers > 64) {
+                throw std::out_of_range("readers");
+            }
+        } catch (const std::exception&) {
+            throw UsageError("--readers needs a number from 1 to 64: " + *readers);
+        }
     }
     if (options.profileName && options.profileFile) {
         throw UsageError("Give --profile or --profile-file, not both.");
@@ -90,6 +102,7 @@ class FindCommand : public Command {
                "  --meta NAME=VALUE    one more criterion (after the profile's); may repeat\n"
                "  --exact              a value must equal the metadata content, not occur in it\n"
                "  --no-recurse         search DIR only, not its subfolders\n"
+               "  --readers N          files read at once (default 8; 1 to 64)\n"
                "Names and values compare without regard to case. With no criteria every\n"
                "package is listed. Exit status: 0 when a package matched, 1 when none did,\n"
                "2 on bad usage.\n" +
@@ -121,6 +134,7 @@ class FindCommand : public Command {
         search.recurse = options.recurse;
         search.criteria = finder::parseCriteria(lines);
         search.exact = options.exact;
+        search.readers = options.readers;
         PrintingObserver observer(context);
         context.watchInterrupts();
         const finder::SearchOutcome outcome = finder::searchPackages(search, observer);

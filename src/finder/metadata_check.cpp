@@ -116,22 +116,29 @@ std::vector<std::string> criteriaLines(
 }
 
 std::string normaliseBlock(std::string_view block) {
-    std::string spaced;
-    spaced.reserve(block.size());
+    std::string out(block.size(), '\0');
+    char* write = out.data();
+    // The blank just written opened a pair that the next blank closes.
+    bool pairOpen = false;
     for (char c : block) {
         if (c == '\r') {
             continue;
         }
-        spaced += (c == '\n' || c == '\t') ? ' ' : c;
-    }
-    std::string out;
-    out.reserve(spaced.size());
-    for (std::size_t i = 0; i < spaced.size(); ++i) {
-        out += spaced[i];
-        if (spaced[i] == ' ' && i + 1 < spaced.size() && spaced[i + 1] == ' ') {
-            ++i;
+        if (c == '\n' || c == '\t') {
+            c = ' ';
         }
+        if (c == ' ') {
+            if (pairOpen) {
+                pairOpen = false;
+                continue;
+            }
+            pairOpen = true;
+        } else {
+            pairOpen = false;
+        }
+        *write++ = c;
     }
+    out.resize(static_cast<std::size_t>(write - out.data()));
     return out;
 }
 
@@ -145,6 +152,9 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
     const auto found = textBetweenNoCase(header.header, "<PackageMetadata>", "</PackageMetadata>");
     if (!found) {
         return false;
+    }
+    if (criteria.empty()) {
+        return true;
     }
     const std::string block = normaliseBlock(found->text);
     const std::string lowered = asciiLower(block);

@@ -1,6 +1,9 @@
 #include "finder/package_header.h"
 
 #include <cstdio>
+#if __has_include(<fcntl.h>)
+#include <fcntl.h>
+#endif
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,8 +21,10 @@ constexpr std::string_view kVeoRoot = "<vers:VERSEncapsulatedObject";
 constexpr std::string_view kEntryStart = "<DocumentEncoding>";
 constexpr std::string_view kEmbedMarker = "<!-- WRENFDEMBEDFILE";
 
-// Physical reads are larger than the logical blocks, which only decide where reading may stop.
-constexpr std::size_t kReadSize = 16 * 1024;
+// Physical reads are larger than the logical blocks, which only decide where reading may stop:
+// the first is one page, which holds most headers; later ones grow up to kMaxReadSize.
+constexpr std::size_t kFirstReadSize = 4096;
+constexpr std::size_t kMaxReadSize = 64 * 1024;
 
 class HeaderReader {
   public:
@@ -29,10 +34,11 @@ class HeaderReader {
     // past the cap (then `overCap` is set).
     bool nextBlock() {
         if (pending_.size() - taken_ == 0 && !eof_) {
-            pending_.resize(kReadSize);
+            readSize_ = readSize_ == 0 ? kFirstReadSize : std::min(readSize_ * 2, kMaxReadSize);
+            pending_.resize(readSize_);
             std::size_t filled = 0;
-            while (filled < kReadSize) {
-                const std::size_t n = source_(pending_.data() + filled, kReadSize - filled);
+            while (filled < readSize_) {
+                const std::size_t n = source_(pending_.data() + filled, readSize_ - filled);
                 if (n == 0) {
                     eof_ = true;
                     break;
@@ -67,6 +73,7 @@ class HeaderReader {
     std::size_t cap_;
     std::vector<char> pending_;
     std::size_t taken_ = 0;
+    std::size_t readSize_ = 0;
     bool eof_ = false;
     bool overCap_ = false;
     std::string text_;
@@ -173,6 +180,11 @@ PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t c
     }
     // Our own buffer is the only one needed.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+#ifdef POSIX_FADV_RANDOM
+    // Most headers sit in the first page: the kernel's read-ahead would fetch tens of pages of
+    // encoded data that are never looked at, which on a cold disk is most of the time spent.
+    posix_fadvise(fileno(file.get()), 0, 0, POSIX_FADV_RANDOM);
+#endif
     struct ReadFailed {};
     const ByteSource source = [&](char* buffer, std::size_t size) {
         const std::size_t n = std::fread(buffer, 1, size, file.get());

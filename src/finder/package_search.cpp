@@ -47,23 +47,34 @@ class OrderedChecks {
         std::unique_lock lock(mutex_);
         deliverReady(lock);
         while (next_ - delivered_ >= kWindow) {
-            done_.wait(lock);
+            waitForReaders(lock);
             deliverReady(lock);
         }
         Slot& slot = slots_[next_ % kWindow];
         slot.path = std::move(path);
         slot.result.reset();
         queue_.push_back(next_++);
+        ++inFlight_;
         ++progress_.found;
+        // Readers are woken for a few files at a time, not one by one.
+        const bool wake = idleReaders_ > 0 && queue_.size() >= kWakeReadersAt;
         lock.unlock();
-        wake_.notify_one();
+        if (wake) {
+            wake_.notify_all();
+        }
+    }
+
+    // Sets idle readers to work on whatever is queued; the walker calls it before it may block.
+    void flush() {
+        std::lock_guard lock(mutex_);
+        wakeIdleReaders();
     }
 
     // Waits for every queued file and reports it.
     void finish() {
         std::unique_lock lock(mutex_);
         while (delivered_ < next_) {
-            done_.wait(lock, [&] { return slots_[delivered_ % kWindow].result.has_value(); });
+            waitForReaders(lock);
             deliverReady(lock);
         }
     }
@@ -73,25 +84,47 @@ class OrderedChecks {
     void cancel() {
         std::unique_lock lock(mutex_);
         const std::uint64_t cut = queue_.empty() ? next_ : queue_.front();
+        inFlight_ -= queue_.size();
         queue_.clear();
-        while (delivered_ < cut) {
-            done_.wait(lock, [&] { return slots_[delivered_ % kWindow].result.has_value(); });
-            deliverReady(lock, cut);
+        while (inFlight_ > 0) {
+            waitForReaders(lock);
         }
+        deliverReady(lock, cut);
     }
 
   private:
     static constexpr std::uint64_t kWindow = 512;
+    // The walker sleeps until this many files are done (or none is left), not for each file.
+    static constexpr std::uint64_t kWakeBatch = 64;
+    static constexpr std::size_t kWakeReadersAt = 4;
 
     struct Slot {
         fs::path path;
         std::optional<CheckResult> result;
     };
 
+    void wakeIdleReaders() {
+        if (idleReaders_ > 0 && !queue_.empty()) {
+            wake_.notify_all();
+        }
+    }
+
+    void waitForReaders(std::unique_lock<std::mutex>& lock) {
+        wakeIdleReaders();
+        doneSinceWait_ = 0;
+        walkerWaiting_ = true;
+        done_.wait(lock, [&] { return doneSinceWait_ >= kWakeBatch || inFlight_ == 0; });
+        walkerWaiting_ = false;
+    }
+
     void readLoop() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            while (!stopping_ && queue_.empty()) {
+                ++idleReaders_;
+                wake_.wait(lock);
+                --idleReaders_;
+            }
             if (stopping_) {
                 return;
             }
@@ -107,8 +140,10 @@ class OrderedChecks {
             }
             lock.lock();
             slots_[index % kWindow].result = result;
-            if (index == delivered_) {
-                done_.notify_all();
+            --inFlight_;
+            ++doneSinceWait_;
+            if (walkerWaiting_ && (doneSinceWait_ >= kWakeBatch || inFlight_ == 0)) {
+                done_.notify_one();
             }
         }
     }
@@ -149,6 +184,10 @@ class OrderedChecks {
     std::deque<std::uint64_t> queue_;
     std::uint64_t next_ = 0;
     std::uint64_t delivered_ = 0;
+    std::uint64_t inFlight_ = 0;  // queued or being read
+    std::uint64_t doneSinceWait_ = 0;
+    int idleReaders_ = 0;
+    bool walkerWaiting_ = false;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -206,17 +245,26 @@ SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& obser
         subfolders.clear();
         for (; it != fs::directory_iterator(); it.increment(error)) {
             const fs::directory_entry& entry = *it;
-            std::error_code statusError;
-            const fs::file_status status = entry.status(statusError);
             const bool packageName = hasPackageExtension(entry.path());
-            if (statusError) {
+            // The type read with the folder's listing spares a stat per file; only links are
+            // followed to what they name.
+            std::error_code typeError;
+            fs::file_type type = fs::file_type::unknown;
+            if (entry.is_symlink(typeError)) {
+                type = fs::status(entry.path(), typeError).type();
+            } else if (!typeError) {
+                type = entry.is_directory(typeError)      ? fs::file_type::directory
+                       : entry.is_regular_file(typeError) ? fs::file_type::regular
+                                                          : fs::file_type::unknown;
+            }
+            if (typeError || type == fs::file_type::not_found) {
                 // A broken link or a link loop.
                 if (packageName) {
                     countUnreadable();
                 }
                 continue;
             }
-            if (fs::is_directory(status)) {
+            if (type == fs::file_type::directory) {
                 if (options.recurse) {
                     subfolders.push_back(entry.path());
                 }
@@ -225,7 +273,7 @@ SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& obser
             if (!packageName) {
                 continue;
             }
-            if (!fs::is_regular_file(status)) {
+            if (type != fs::file_type::regular) {
                 // A pipe or device would block or never end.
                 countUnreadable();
                 continue;
@@ -236,6 +284,7 @@ SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& obser
             }
             checks.add(entry.path());
         }
+        checks.flush();
         if (error) {
             // The folder went away or failed while being listed.
             countUnreadable();

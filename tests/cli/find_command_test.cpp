@@ -72,6 +72,7 @@ TEST_F(FindCommandTest, CriteriaAndOptions) {
         {"exact needs the whole value", {"--meta", "title=annual", "--exact"}, {}, 1},
         {"no match", {"--meta", "creator=nobody"}, {}, 1},
         {"value holding =", {"--meta", "creator=a=b"}, {}, 1},
+        {"one reader", {"--profile", "people", "--readers", "1"}, {"a.xmlp", "sub/c.XMLP"}, 0},
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +107,8 @@ TEST_F(FindCommandTest, UsageErrors) {
         {path("tree/a.xmlp")},
         {path("none")},
         {path("tree"), "--bogus"},
+        {path("tree"), "--readers", "0"},
+        {path("tree"), "--readers", "2x"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(::testing::PrintToString(args));
