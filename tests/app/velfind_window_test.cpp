@@ -209,6 +209,33 @@ class VelfindWindowTest : public QObject {
                  std::string("Please Select a Package Type, Location to Start, and a profile."));
         QVERIFY(!window.searching());
         QVERIFY(!window.searchRunning());
+
+        // A folder that does not exist is said so, instead of "No Files Found...".
+        typeLocation(window, home / "no such folder");
+        click(window, "FindButton");
+        QCOMPARE(messages.shown().back().text,
+                 "The folder " + (home / "no such folder").string() + " does not exist.");
+        QVERIFY(!window.searchRunning());
+        QVERIFY(!foundTabShown(window));
+    }
+
+    // "~" stands for the home folder, as in a shell.
+    void tildeMeansHome() {
+        vel::test::TempDir home;
+        seed(home);
+        vel::test::TempDir tree;
+        tree.write("p.xmlp", package("x"));
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(tree.path().string()));
+        const auto restore = qScopeGuard([&] { qputenv("HOME", realHome); });
+        vel::platform::MemorySettings settings;
+        vel::test::ScriptedMessages messages;
+        TmetaSrchForm window(home.path(), &settings, &messages);
+        child<QLineEdit>(window, "LocationEdit")->setText("~/");
+        click(window, "FindButton");
+        QTRY_VERIFY(foundTabShown(window));
+        QCOMPARE(window.results().size(), std::size_t{1});
+        QVERIFY(messages.shown().empty());
     }
 
     void stopEndsTheSearchWithoutResults() {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,6 +53,14 @@ const char* const kNoFilesFound = "No Files Found...";
 // On this platform there is no "C:\": a search starts in the user's home folder.
 QString defaultLocation() {
     return QDir::toNativeSeparators(QDir::homePath());
+}
+
+// "~" and "~/..." as a shell would read them: users of this platform type them.
+QString expandHome(const QString& typed) {
+    if (typed == "~" || typed.startsWith("~/")) {
+        return QDir::homePath() + typed.mid(1);
+    }
+    return typed;
 }
 
 QString readTip(const std::filesystem::path& file) {
@@ -433,6 +442,14 @@ void TmetaSrchForm::FindButtonClick() {
                         MessageButtons::Ok);
         return;
     }
+    const QString location = expandHome(LocationEdit_->text());
+    if (!QFileInfo(location).isDir()) {
+        // Searching it would only report "No Files Found...", hiding the typing error.
+        messages_->show(MessageKind::Information,
+                        "The folder " + toStdString(location) + " does not exist.",
+                        MessageButtons::Ok);
+        return;
+    }
     // A stopped search may still be closing its last file.
     joinSearch();
     FindButton_->setEnabled(false);
@@ -443,7 +460,7 @@ void TmetaSrchForm::FindButtonClick() {
     ProgressLine_->clear();
 
     finder::SearchOptions options;
-    options.location = toPath(LocationEdit_->text());
+    options.location = toPath(location);
     options.recurse = SubfoldersCheck_->isChecked();
     options.exact = ExactCheck_->isChecked();
     options.criteria =
@@ -576,6 +593,7 @@ void TmetaSrchForm::newSrchButtonClick() {
     SearchPageControl_->setCurrentWidget(SearchTab_);
     SearchPageControl_->setTabVisible(1, false);
     ResultsView_->clear();
+    ProgressLine_->clear();
     FileTypeCombo_->setCurrentIndex(-1);
     LocationEdit_->setText(defaultLocation());
     metadata::GridTable table = SrchProfGrid_->table();
