@@ -172,7 +172,11 @@ PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t c
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
+#else
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+#endif
     if (!file) {
         PackageHeader result;
         result.unreadable = true;
