@@ -187,6 +187,7 @@ class VelfindWindowTest : public QObject {
 
         // Exact matching: the whole content is needed.
         tabs->setCurrentIndex(0);
+        QVERIFY(child<QPushButton>(window, "DefProfButton")->isEnabled());
         child<QCheckBox>(window, "ExactCheck")->setChecked(true);
         click(window, "FindButton");
         QTRY_VERIFY(!window.searchRunning());
@@ -194,6 +195,21 @@ class VelfindWindowTest : public QObject {
         child<QTreeWidget>(window, "ResultsView")->selectAll();
         click(window, "BtnBlankButton");
         QCOMPARE(opened.size(), 2);
+    }
+
+    // Value cells open their editor when selected; name cells wait for a deliberate edit.
+    void onlyValueCellsEditAtOnce() {
+        vel::test::TempDir home;
+        seed(home);
+        vel::platform::MemorySettings settings;
+        vel::test::ScriptedMessages messages;
+        TmetaSrchForm window(home.path(), &settings, &messages);
+        window.grid()->setCurrentCell(1, 1);
+        QVERIFY(window.grid()->indexWidget(window.grid()->currentIndex()) != nullptr);
+        window.grid()->setCurrentCell(2, 0);
+        QVERIFY(window.grid()->indexWidget(window.grid()->currentIndex()) == nullptr);
+        window.grid()->setCurrentCell(2, 1);
+        QVERIFY(window.grid()->indexWidget(window.grid()->currentIndex()) != nullptr);
     }
 
     void missingInputsAreAskedFor() {

@@ -278,13 +278,7 @@ void TmetaSrchForm::buildWindow() {
     connect(SearchPageControl_, &QTabWidget::currentChanged, this,
             &TmetaSrchForm::SearchPageControlChange);
     // Values are typed at once; names only after a deliberate edit.
-    connect(SrchProfGrid_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        SrchProfGrid_->setAlwaysEdit(column == 1);
-        if (column == 1 && row >= SrchProfGrid_->fixedRows() &&
-            SrchProfGrid_->indexWidget(SrchProfGrid_->currentIndex()) == nullptr) {
-            static_cast<QAbstractItemView*>(SrchProfGrid_)->edit(SrchProfGrid_->currentIndex());
-        }
-    });
+    SrchProfGrid_->setAlwaysEdit(true, 1);
     resize(820, 520);
 }
 
