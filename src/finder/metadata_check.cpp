@@ -178,7 +178,11 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
 }
 
 bool hasPackageExtension(const std::filesystem::path& path) {
-    return equalsNoCase(path.extension().string(), ".xmlp");
+    // By the name's ending: a file named only ".xmlp" has that extension too.
+    const std::string name = path.filename().string();
+    constexpr std::string_view kExtension = ".xmlp";
+    return name.size() >= kExtension.size() &&
+           equalsNoCase(std::string_view(name).substr(name.size() - kExtension.size()), kExtension);
 }
 
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,

@@ -49,6 +49,7 @@ TEST(PackageSearch, FindsPackagesByExtensionAndSubfolders) {
     test::TempDir dir;
     dir.write("a.xmlp", package("river report"));
     dir.write("B.XMLP", package("river"));
+    dir.write(".xmlp", package("river"));
     dir.write("c.xmlp", package("lake"));
     dir.write("river.xml", package("river"));
     dir.write("sub/deeper/d.Xmlp", package("River"));
@@ -58,16 +59,17 @@ TEST(PackageSearch, FindsPackagesByExtensionAndSubfolders) {
     SearchOptions options = optionsFor(dir.path(), {"title=river"});
     EXPECT_EQ(searchPackages(options, all), SearchOutcome::Finished);
     EXPECT_EQ(names(all.found, dir.path()),
-              (std::vector<std::string>{"B.XMLP", "a.xmlp", "sub/deeper/d.Xmlp"}));
-    EXPECT_EQ(all.last.found, 5u);
-    EXPECT_EQ(all.last.checked, 5u);
-    EXPECT_EQ(all.last.matched, 3u);
+              (std::vector<std::string>{".xmlp", "B.XMLP", "a.xmlp", "sub/deeper/d.Xmlp"}));
+    EXPECT_EQ(all.last.found, 6u);
+    EXPECT_EQ(all.last.checked, 6u);
+    EXPECT_EQ(all.last.matched, 4u);
     EXPECT_EQ(all.last.unreadable, 1u);
 
     Recorder top;
     options.recurse = false;
     searchPackages(options, top);
-    EXPECT_EQ(names(top.found, dir.path()), (std::vector<std::string>{"B.XMLP", "a.xmlp"}));
+    EXPECT_EQ(names(top.found, dir.path()),
+              (std::vector<std::string>{".xmlp", "B.XMLP", "a.xmlp"}));
 }
 
 // With several readers finishing in any order, results come in the order of a one-reader walk.
