@@ -366,6 +366,13 @@ class VelfindWindowTest : public QObject {
         click(window, "HelpButton");
         triggerMenu(window, "&Contents");
         QCOMPARE(topics, (QList<int>{56355, 56355}));
+        // F1 anywhere in the window shows the window's own topic.
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(child<QLineEdit>(window, "LocationEdit"), Qt::Key_F1);
+        QCOMPARE(topics.size(), 3);
+        QCOMPARE(topics.back(), 7999);
         triggerMenu(window, "About");
         QCOMPARE(messages.shown().back().text, std::string("VM Find Package\nVersion 2.0"));
         QString chosenStart;
