@@ -92,7 +92,8 @@ class FindCommand : public Command {
     }
     std::string help() const override {
         return "Usage: velpack-cli find DIR [--profile NAME | --profile-file FILE]\n"
-               "                       [--meta NAME=VALUE]... [--exact] [--no-recurse]\n"
+               "                       [--meta NAME=VALUE]... [--exact] [--no-recurse] [--readers "
+               "N]\n"
                "Prints the path of every package (*.xmlp in any letter case) under DIR whose\n"
                "package metadata satisfy every criterion, one per line, in the order found.\n"
                "Only the head of each file is read.\n"
@@ -105,7 +106,7 @@ class FindCommand : public Command {
                "  --readers N          files read at once (default 8; 1 to 64)\n"
                "Names and values compare without regard to case. With no criteria every\n"
                "package is listed. Exit status: 0 when a package matched, 1 when none did,\n"
-               "2 on bad usage.\n" +
+               "2 on bad usage, 130 when Ctrl-C stopped it (the matches so far are printed).\n" +
                std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
