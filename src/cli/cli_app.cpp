@@ -37,6 +37,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeSplitCommand());
     commands.push_back(makeListCommand());
     commands.push_back(makeTemplateCommand());
+    commands.push_back(makeFindCommand());
     return commands;
 }
 

@@ -14,5 +14,6 @@ std::unique_ptr<Command> makeConvertCommand();
 std::unique_ptr<Command> makeSplitCommand();
 std::unique_ptr<Command> makeListCommand();
 std::unique_ptr<Command> makeTemplateCommand();
+std::unique_ptr<Command> makeFindCommand();
 
 }  // namespace vel::cli
