@@ -420,7 +420,7 @@ bool DocumentSession::open(const fs::path& path) {
     return false;
 }
 
-bool DocumentSession::FileOpen1Execute() {
+bool DocumentSession::openFile() {
     if (!ConfirmDiscard(false)) {
         return false;
     }
@@ -486,7 +486,7 @@ bool DocumentSession::ConfirmDiscard(bool closing) {
         messages_.show(MessageKind::Confirmation, first + "\nDo you want to save the changes?",
                        MessageButtons::YesNoCancel);
     if (answer == MessageAnswer::Yes) {
-        return untitled ? FileSaveAs1Execute() : FileSave1Execute();
+        return untitled ? saveAs() : save();
     }
     return answer == MessageAnswer::No;
 }
@@ -552,7 +552,7 @@ std::optional<bool> DocumentSession::saveQuestions(bool saveAs) {
     return SaveDocument(*path);
 }
 
-bool DocumentSession::FileSave1Execute() {
+bool DocumentSession::save() {
     if (const auto ended = saveQuestions(false)) {
         return *ended;
     }
@@ -563,7 +563,7 @@ bool DocumentSession::FileSave1Execute() {
     return path && SaveDocument(*path);
 }
 
-bool DocumentSession::FileSaveAs1Execute() {
+bool DocumentSession::saveAs() {
     if (const auto ended = saveQuestions(true)) {
         return *ended;
     }

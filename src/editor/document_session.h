@@ -86,12 +86,12 @@ class DocumentSession {
     // document: model, lists, maps and flags empty, state none, caption "Velmora".
     bool LoadDocument(const std::filesystem::path& path);
     // Open with the file dialog, and without it.
-    bool FileOpen1Execute();
+    bool openFile();
     bool OpenDocumentFile(const std::filesystem::path& path);
     // The unsaved-changes question; true to go on.
     bool ConfirmDiscard(bool closing);
-    bool FileSave1Execute();
-    bool FileSaveAs1Execute();
+    bool save();
+    bool saveAs();
     bool SaveDocument(const std::optional<std::filesystem::path>& path = std::nullopt);
     // Writes the document with its DOCTYPE, without entries for a template. Throws
     // engine::VelError "Invalid document." when the document element does not fit the DTD's
@@ -109,7 +109,7 @@ class DocumentSession {
     }
 
     // The close request; true when the window may close.
-    bool FormCloseQuery() { return ConfirmDiscard(true); }
+    bool closeQuery() { return ConfirmDiscard(true); }
 
     const std::filesystem::path& programFolder() const { return programFolder_; }
     std::filesystem::path tempFolder() const { return programFolder_ / "~tmp"; }

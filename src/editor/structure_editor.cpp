@@ -708,7 +708,7 @@ std::vector<std::string> StructureEditor::fileRows() const {
     return rows;
 }
 
-bool StructureEditor::SelectFiles1Click() {
+bool StructureEditor::addFiles() {
     pugi::xml_node root = session_.model.documentElement();
     if (!root) {
         return refuse("Cannot add files. There is no document loaded.");
@@ -803,7 +803,7 @@ void StructureEditor::detach(std::size_t index) {
     session_.included.removeAt(index);
 }
 
-bool StructureEditor::RemoveFile1Click(std::size_t index) {
+bool StructureEditor::removeFile(std::size_t index) {
     if (index >= session_.included.size()) {
         return false;
     }
@@ -817,7 +817,7 @@ bool StructureEditor::RemoveFile1Click(std::size_t index) {
     return true;
 }
 
-bool StructureEditor::RemoveFile2Click() {
+bool StructureEditor::removeFiles() {
     if (session_.included.empty()) {
         return false;
     }

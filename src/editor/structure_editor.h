@@ -81,13 +81,13 @@ class StructureEditor {
     std::string copyText(pugi::xml_node node, bool withChildren) const;
 
     // DTD-guided insertion.
-    bool InsertElement1Click(pugi::xml_node node);
-    bool AddElementasChild1Click(pugi::xml_node node);
+    bool insertElement(pugi::xml_node node);
+    bool addElementAsChild(pugi::xml_node node);
 
     // Included files.
-    bool SelectFiles1Click();
-    bool RemoveFile1Click(std::size_t index);
-    bool RemoveFile2Click();
+    bool addFiles();
+    bool removeFile(std::size_t index);
+    bool removeFiles();
     bool CanRemoveNode(pugi::xml_node node) const;
     // The list view's rows: display form of each reference, in list order.
     std::vector<std::string> fileRows() const;
@@ -120,7 +120,7 @@ class StructureEditor {
     bool isFileReferencePlace(pugi::xml_node element) const;
     bool fileReference(pugi::xml_node identifier, pugi::xml_node textNode, pugi::xml_node entry,
                        bool fromEditing);
-    bool insertElement(pugi::xml_node parent, const std::string& parentName, bool asChild);
+    bool insertElementInto(pugi::xml_node parent, const std::string& parentName, bool asChild);
     void detach(std::size_t index);
     void changed();
 

@@ -260,7 +260,7 @@ TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
         "</FileIdentifier></EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>");
     ASSERT_TRUE(session.OpenDocumentFile(templ));
     session.modified = true;
-    ASSERT_TRUE(session.FileSave1Execute());
+    ASSERT_TRUE(session.save());
     const std::string written = test::readFile(templ);
     EXPECT_EQ(written.find("DocumentEncoding"), std::string::npos) << written;
     EXPECT_FALSE(session.modified);
@@ -321,11 +321,11 @@ TEST_F(DocumentSessionTest, NothingIsWrittenThatWouldNotReadBack) {
 
     // Save reports it and the close question keeps the window open.
     session.modified = true;
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back().rfind("The document cannot be written to " + templ.string(), 0),
               0u);
     messages.answer(MessageAnswer::Yes);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(test::readFile(templ), before);
 }
 
@@ -377,7 +377,7 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "</PackageMetadata></VELMORAPACKAGE>");
     ASSERT_TRUE(session.OpenDocumentFile(upper));
     session.modified = true;
-    ASSERT_TRUE(session.FileSave1Execute());
+    ASSERT_TRUE(session.save());
     EXPECT_NE(test::readFile(upper).find("<VELMORAPACKAGE>"), std::string::npos);
 
     // A local DTD whose first element is not the document's root: Save says so and fails,
@@ -389,10 +389,10 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>");
     ASSERT_TRUE(session.OpenDocumentFile(veo));
     session.modified = true;
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
     messages.answer(MessageAnswer::Yes);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
     EXPECT_FALSE(session.model.empty());
 }
@@ -436,12 +436,12 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
 
     // Save offers a template instead and never writes the package.
     messages.answer(MessageAnswer::No);
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(messages.shown().back().text.rfind("This is a package file. \n", 0), 0u);
 
     // Closing with an unbuilt change: No keeps the window open and says how to build.
     messages.answer(MessageAnswer::No);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(shownTexts()[shownTexts().size() - 2],
               "Package " + session.fileName +
                   " has changed.\nDo you want to close without building the package?");
@@ -450,7 +450,7 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     // Yes on the template offer saves a template and reopens it.
     messages.answer(MessageAnswer::Yes);
     files.answers.push_back(dir / "templates" / "copy");
-    ASSERT_TRUE(session.FileSaveAs1Execute());
+    ASSERT_TRUE(session.saveAs());
     EXPECT_TRUE(fs::exists(dir / "templates" / "copy.xmlt"));
     EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
     EXPECT_EQ(test::readFile(dir / "templates" / "copy.xmlt").find("DocumentEncoding"),
