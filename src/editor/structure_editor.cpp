@@ -313,7 +313,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
         }
         const pugi::xml_node entry =
             session_.vers ? node.parent().parent().parent() : node.parent().parent();
-        return fileReference(node, {}, entry, false);
+        return fileReference(node, {}, entry, false, false);
     }
     const auto text = askChecked(false, "", checkText);
     if (!text) {
@@ -325,7 +325,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
 }
 
 bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node textNode,
-                                    pugi::xml_node entry, bool fromEditing) {
+                                    pugi::xml_node entry, bool fromEditing, bool addData) {
     if (session_.templateFlag) {
         return false;
     }
@@ -356,7 +356,7 @@ bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node te
     }
     session_.included.add(path.string(), entry);
     const char* data = session_.vers ? "vers:DocumentData" : "DocumentData";
-    if (fromEditing && !entry.child(data)) {
+    if (addData && !entry.child(data)) {
         entry.append_child(data);
     }
     return true;
@@ -383,7 +383,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
                 }
                 const pugi::xml_node entry =
                     session_.vers ? parent.parent().parent().parent() : parent.parent().parent();
-                return fileReference(parent, node, entry, true);
+                return fileReference(parent, node, entry, true, true);
             }
             const bool text = node.type() == pugi::node_pcdata;
             const auto edited = askChecked(
@@ -424,6 +424,30 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
         default:
             return false;
     }
+}
+
+bool StructureEditor::editNode(pugi::xml_node node) {
+    if (!node) {
+        return false;
+    }
+    if (node.type() != pugi::node_element) {
+        return EditNodeContent(node);
+    }
+    if (node.first_child() || session_.dtd.ContentModelOf(node.name()) != "(#PCDATA)" ||
+        named(node, session_.vers ? "vers:DocumentData" : "DocumentData")) {
+        return false;
+    }
+    if (isFileReferencePlace(node)) {
+        if (session_.templateFlag) {
+            return false;
+        }
+        const pugi::xml_node entry =
+            session_.vers ? node.parent().parent().parent() : node.parent().parent();
+        return fileReference(node, {}, entry, true, false);
+    }
+    // The empty text stays when the dialog is cancelled, as the user left it.
+    EditNodeContent(node.append_child(pugi::node_pcdata));
+    return true;
 }
 
 // --- moving ---------------------------------------------------------------------------------

@@ -60,6 +60,10 @@ class StructureEditor {
     bool AddTextAsChild(pugi::xml_node node);
     bool AddCDataAsChild(pugi::xml_node node);
     bool EditNodeContent(pugi::xml_node node);
+    // Edits a node as opening it in the tree does: content for text, CDATA, comments and
+    // instructions; an empty element that takes only text gets its file reference (at an
+    // identifier place) or a text to type. True when the model changed.
+    bool editNode(pugi::xml_node node);
     bool Duplicate(pugi::xml_node node);
     bool Promote(pugi::xml_node node);
     bool Demote(pugi::xml_node node);
@@ -118,8 +122,10 @@ class StructureEditor {
     bool insertBefore(pugi::xml_node node, pugi::xml_node_type type,
                       const std::optional<std::string>& value);
     bool isFileReferencePlace(pugi::xml_node element) const;
+    // `fromEditing`: the messages of content editing and double-click; `addData`: give the
+    // entry its data element when it has none.
     bool fileReference(pugi::xml_node identifier, pugi::xml_node textNode, pugi::xml_node entry,
-                       bool fromEditing);
+                       bool fromEditing, bool addData);
     bool insertElementInto(pugi::xml_node parent, const std::string& parentName, bool asChild);
     void detach(std::size_t index);
     void changed();

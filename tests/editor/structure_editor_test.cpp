@@ -452,6 +452,55 @@ TEST_F(StructureEditorTest, FileReferencePlaces) {
     EXPECT_EQ(lastMessage(), "DTD does not allow text below this node.");
 }
 
+// Opening a node as the tree's double-click does.
+TEST_F(StructureEditorTest, EditingANodeFromTheTree) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<DocumentEncoding><EncodingMetadata><FileIdentifier/><FileEncoding/></EncodingMetadata>"
+        "<DocumentData/></DocumentEncoding></velmoraPackage>");
+    // An empty text-only element gets a text to type; a cancelled dialog leaves it empty.
+    dialogs.texts = {"zip"};
+    ASSERT_TRUE(editor.editNode(at("//FileEncoding")));
+    EXPECT_STREQ(at("//FileEncoding").child_value(), "zip");
+    EXPECT_TRUE(session.modified);
+    // Opening the text again edits it.
+    dialogs.texts = {"gzip"};
+    ASSERT_TRUE(editor.editNode(at("//FileEncoding").first_child()));
+    EXPECT_STREQ(at("//FileEncoding").child_value(), "gzip");
+    // Data elements and elements that hold more than text are left alone.
+    EXPECT_FALSE(editor.editNode(at("//DocumentData")));
+    EXPECT_FALSE(editor.editNode(at("//EncodingMetadata")));
+    EXPECT_TRUE(dialogs.texts.empty());
+
+    // The identifier gets its file; a file already included is refused.
+    const fs::path file = dir.write("in/r.pdf", "r");
+    session.modified = false;
+    dialogs.files = {std::vector<fs::path>{file}};
+    ASSERT_TRUE(editor.editNode(at("//FileIdentifier")));
+    EXPECT_STREQ(at("//FileIdentifier").child_value(), file.c_str());
+    EXPECT_TRUE(session.included.IsFileIncluded(file.string()));
+    EXPECT_FALSE(session.modified);
+    dialogs.files = {std::vector<fs::path>{dir.write("in/two.pdf", "2"), file}};
+    at("//FileIdentifier").remove_children();
+    EXPECT_FALSE(editor.editNode(at("//FileIdentifier")));
+    EXPECT_EQ(lastMessage(), "You can only select a single file here.");
+}
+
+TEST_F(StructureEditorTest, EditingAVeoIdentifierFromTheTreeNamesTheFileWhenTaken) {
+    open(
+        "<vers:VERSEncapsulatedObject xmlns:vers=\"urn:v\"><vers:SignedObject><vers:ObjectContent>"
+        "<vers:Record><vers:Document><vers:Encoding><vers:EncodingMetadata><vers:FileIdentifier>"
+        "<vers:Text/></vers:FileIdentifier></vers:EncodingMetadata><vers:DocumentData/>"
+        "</vers:Encoding></vers:Document></vers:Record></vers:ObjectContent></vers:SignedObject>"
+        "</vers:VERSEncapsulatedObject>");
+    const fs::path file = dir.write("in/v.pdf", "v");
+    session.included.add(file.string(), {});
+    dialogs.files = {std::vector<fs::path>{file}};
+    EXPECT_FALSE(editor.editNode(at("//vers:Text")));
+    EXPECT_EQ(lastMessage(),
+              "The selected file:" + file.string() + "\nhas already been added to this package.");
+}
+
 TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
     // A built package of three files: removing rows 1 and 3 deletes their data files.
     std::string text =
