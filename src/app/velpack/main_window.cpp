@@ -731,6 +731,7 @@ void TMainForm::fillFromDocument() {
     treeUpdating_ = false;
     if (const pugi::xml_node root = session_->model.documentElement()) {
         TreeView_->expand(treeModel_->indexOf(root));
+        selectNode(root);  // the child list shows the document's parts at once
     }
     selectionChanged();
 }
