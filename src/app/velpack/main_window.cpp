@@ -732,6 +732,7 @@ void TMainForm::fillFromDocument() {
     if (const pugi::xml_node root = session_->model.documentElement()) {
         TreeView_->expand(treeModel_->indexOf(root));
         selectNode(root);  // the child list shows the document's parts at once
+        return;
     }
     selectionChanged();
 }

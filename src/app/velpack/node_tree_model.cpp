@@ -34,12 +34,14 @@ NodeTreeModel::~NodeTreeModel() = default;
 void NodeTreeModel::clear() {
     beginResetModel();
     root_.reset();
+    items_.clear();
     endResetModel();
 }
 
 void NodeTreeModel::setDocument(pugi::xml_node document) {
     beginResetModel();
     root_.reset();
+    items_.clear();
     if (document) {
         root_ = std::make_unique<Item>();
         root_->node = document;
@@ -72,7 +74,18 @@ void NodeTreeModel::fetch(Item* item) {
         made->parent = item;
         made->row = static_cast<int>(item->children.size());
         made->describe();
+        items_[child.internal_object()] = made.get();
         item->children.push_back(std::move(made));
+    }
+}
+
+void NodeTreeModel::forget(Item* item) {
+    const auto found = items_.find(item->node.internal_object());
+    if (found != items_.end() && found->second == item) {
+        items_.erase(found);
+    }
+    for (const auto& child : item->children) {
+        forget(child.get());
     }
 }
 
@@ -150,12 +163,8 @@ QVariant NodeTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 NodeTreeModel::Item* NodeTreeModel::find(Item* item, pugi::xml_node node) const {
-    for (const auto& child : item->children) {
-        if (child->node == node) {
-            return child.get();
-        }
-    }
-    return nullptr;
+    const auto found = items_.find(node.internal_object());
+    return found != items_.end() && found->second->parent == item ? found->second : nullptr;
 }
 
 QModelIndex NodeTreeModel::indexOf(pugi::xml_node node) {
@@ -206,6 +215,7 @@ void NodeTreeModel::reconcile(Item* item, bool deep) {
                !present.count(item->children[at]->node.internal_object())) {
             const int row = static_cast<int>(at);
             beginRemoveRows(parentIndex, row, row);
+            forget(item->children[at].get());
             item->children.erase(item->children.begin() + row);
             item->renumber(at);
             endRemoveRows();
@@ -222,6 +232,9 @@ void NodeTreeModel::reconcile(Item* item, bool deep) {
             if (!child.first_child() && !kept->children.empty()) {
                 beginRemoveRows(index(kept->row, 0, parentIndex), 0,
                                 static_cast<int>(kept->children.size()) - 1);
+                for (const auto& gone : kept->children) {
+                    forget(gone.get());
+                }
                 kept->children.clear();
                 endRemoveRows();
             } else if (deep) {
@@ -234,6 +247,7 @@ void NodeTreeModel::reconcile(Item* item, bool deep) {
             made->node = child;
             made->parent = item;
             made->describe();
+            items_[child.internal_object()] = made.get();
             item->children.insert(item->children.begin() + row, std::move(made));
             item->renumber(at);
             endInsertRows();
@@ -246,6 +260,9 @@ void NodeTreeModel::reconcile(Item* item, bool deep) {
     if (at < item->children.size()) {
         beginRemoveRows(parentIndex, static_cast<int>(at),
                         static_cast<int>(item->children.size()) - 1);
+        for (std::size_t i = at; i < item->children.size(); ++i) {
+            forget(item->children[i].get());
+        }
         item->children.erase(item->children.begin() + static_cast<std::ptrdiff_t>(at),
                              item->children.end());
         endRemoveRows();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <unordered_map>
 #include <vector>
 
 namespace vel::app {
@@ -54,7 +55,12 @@ class NodeTreeModel : public QAbstractItemModel {
     void reconcile(Item* item, bool deep);
     Item* find(Item* item, pugi::xml_node node) const;
 
+    // Forgets the items of a subtree that leaves the tree.
+    void forget(Item* item);
+
     std::unique_ptr<Item> root_;
+    // Every item by its node, so that finding a node's item costs its depth, not its siblings.
+    std::unordered_map<pugi::xml_node_struct*, Item*> items_;
     std::vector<QIcon> icons_;
     std::function<void(pugi::xml_node)> newNode_;
 };
