@@ -221,7 +221,8 @@ bool StructureEditor::canDemote(pugi::xml_node node) const {
 
 bool StructureEditor::mayInsertBefore(pugi::xml_node node, bool insideElement, bool elementsExempt,
                                       const char* refusal) {
-    if (insideElement ? !canInsertText(node) : !node) {
+    // Nothing goes before the XML declaration, which must open the text.
+    if ((insideElement ? !canInsertText(node) : !node) || node.type() == pugi::node_declaration) {
         return refuse(refusal);
     }
     if ((!elementsExempt || node.type() != pugi::node_element) &&
@@ -458,6 +459,9 @@ bool StructureEditor::Duplicate(pugi::xml_node node) {
     }
     if (node == session_.model.documentElement()) {
         return refuse("You are not allowed to duplicate the document element.");
+    }
+    if (node.type() == pugi::node_declaration) {
+        return refuse("No node selected.");  // a second declaration could not be read
     }
     // A copy of an included file's entry would carry its file outside the list.
     for (const IncludedFile& file : session_.included) {

@@ -50,8 +50,15 @@ class StructureEditor {
     bool canAddChild(pugi::xml_node node) const;
     bool canPromote(pugi::xml_node node) const;
     bool canDemote(pugi::xml_node node) const;
-    bool canMoveUp(pugi::xml_node node) const { return node && node.previous_sibling(); }
-    bool canMoveDown(pugi::xml_node node) const { return node && node.next_sibling(); }
+    // The XML declaration stays the first node: nothing moves before it, it moves nowhere.
+    bool canMoveUp(pugi::xml_node node) const {
+        return node && node.previous_sibling() &&
+               node.previous_sibling().type() != pugi::node_declaration &&
+               node.type() != pugi::node_declaration;
+    }
+    bool canMoveDown(pugi::xml_node node) const {
+        return node && node.next_sibling() && node.type() != pugi::node_declaration;
+    }
 
     bool InsertText(pugi::xml_node node);
     bool InsertComment(pugi::xml_node node);

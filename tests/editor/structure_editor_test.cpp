@@ -452,6 +452,24 @@ TEST_F(StructureEditorTest, FileReferencePlaces) {
     EXPECT_EQ(lastMessage(), "DTD does not allow text below this node.");
 }
 
+// The XML declaration must stay the first node of the text, or the document could not be
+// read again.
+TEST_F(StructureEditorTest, TheXmlDeclarationStaysFirst) {
+    open("<?xml version=\"1.0\"?><velmoraPackage><PackageMetadata/></velmoraPackage>");
+    const pugi::xml_node declaration = session.model.dom().first_child();
+    ASSERT_EQ(declaration.type(), pugi::node_declaration);
+    EXPECT_FALSE(editor.canMoveUp(root()));
+    EXPECT_FALSE(editor.MoveUp(root()));
+    EXPECT_FALSE(editor.canMoveDown(declaration));
+    EXPECT_FALSE(editor.MoveDown(declaration));
+    dialogs.texts = {"c"};
+    EXPECT_FALSE(editor.InsertComment(declaration));
+    EXPECT_FALSE(editor.Duplicate(declaration));
+    EXPECT_EQ(session.model.dom().first_child(), declaration);
+    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(whyUnreadable(session.model.serialize()), "");
+}
+
 // Opening a node as the tree's double-click does.
 TEST_F(StructureEditorTest, EditingANodeFromTheTree) {
     open(
