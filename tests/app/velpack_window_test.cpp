@@ -414,9 +414,22 @@ class VelpackWindowTest : public QObject {
         }
         QVERIFY(f.window->session().modified);
 
+        // A save keeps the history, the tab and the expanded items (the template is written without
+        // its entries); undoing past it is a change.
+        QTreeView* tree = f.window->tree();
+        tree->expand(f.window->treeModel()->indexOf(f.at("//PackageMetadata")));
+        f.trigger("FileSave1");
+        QVERIFY(!f.window->session().modified);
+        QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
+        QCOMPARE(f.window->undoStack()->count(), 5);
+        QVERIFY(tree->isExpanded(f.window->treeModel()->indexOf(f.at("//PackageMetadata"))));
+        f.trigger("Undo1");
+        QCOMPARE(f.text(), steps[steps.size() - 2]);
+        QVERIFY(f.window->session().modified);
+
         // Adding a file cannot be undone: the history goes and the status bar says why.
         f.dialogs.files = {std::vector<fs::path>{f.dir.write("in/r.pdf", "r")}};
-        f.messages.answer(MessageAnswer::No);  // leave the edits unsaved
+        f.messages.answer(MessageAnswer::No);  // leave the edit unsaved
         f.open(kPackage, "doc.xmlp");
         QVERIFY(f.window->session().packageFile);
         f.trigger("SelectFiles1");

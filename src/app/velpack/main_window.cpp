@@ -161,6 +161,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     fs::create_directories(programFolder_ / "templates", ec);  // a failure is ignored
     setWindowTitle(toQString(session_->caption));
     setMinimumSize(580, 280);
+    resize(1000, 680);
     statusBar()->setObjectName("StatusBar");
     LoadSettings();
     PageControl_->setCurrentIndex(NormalTab);
@@ -710,7 +711,12 @@ void TMainForm::documentOpened(const fs::path& path) {
 }
 
 void TMainForm::modelAboutToBeRebuilt() {
-    undo_->clear();
+    if (saving_) {
+        savedExpanded_ = expandedPaths();
+        savedSelection_ = pathOf(selectedNode());
+    } else {
+        undo_->clear();
+    }
     attributeElement_ = {};
     ListView_->clear();
     fillingAttributes_ = true;
@@ -721,6 +727,9 @@ void TMainForm::modelAboutToBeRebuilt() {
 
 void TMainForm::modelRebuilt() {
     fillFromDocument();
+    if (saving_) {
+        restoreView(savedExpanded_, savedSelection_);
+    }
     DtdView_->setPlainText(toQString(session_->dtd.text()));
     setWindowTitle(toQString(session_->caption));
 }
@@ -764,6 +773,12 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         setFilesPane(!session_->templateFlag);
     }
     updateActions();
+}
+
+void TMainForm::afterSave() {
+    // The file was read again: the tabs fit what it now is, and the user stays where he was.
+    setNormalTabVisible(!session_->vers);
+    RebuildFilesList();
 }
 
 void TMainForm::setNormalTabVisible(bool visible) {
@@ -895,6 +910,34 @@ void TMainForm::attributeEdited(int row, int column) {
 
 // --- editing --------------------------------------------------------------------------------
 
+std::vector<std::vector<int>> TMainForm::expandedPaths() const {
+    std::vector<std::vector<int>> expanded;
+    const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < treeModel_->rowCount(parent); ++row) {
+            const QModelIndex index = treeModel_->index(row, 0, parent);
+            if (TreeView_->isExpanded(index)) {
+                expanded.push_back(pathOf(treeModel_->nodeAt(index)));
+                collect(index);
+            }
+        }
+    };
+    collect({});
+    return expanded;
+}
+
+void TMainForm::restoreView(const std::vector<std::vector<int>>& expanded,
+                            const std::vector<int>& selected) {
+    treeUpdating_ = true;
+    for (const std::vector<int>& path : expanded) {
+        TreeView_->expand(treeModel_->indexOf(nodeAtPath(session_->model.dom(), path)));
+    }
+    treeUpdating_ = false;
+    if (const pugi::xml_node node = nodeAtPath(session_->model.dom(), selected)) {
+        selectNode(node);
+    }
+    selectionChanged();
+}
+
 TMainForm::Snapshot TMainForm::takeSnapshot() const {
     Snapshot snapshot;
     snapshot.dom = std::make_shared<pugi::xml_document>();
@@ -917,17 +960,7 @@ TMainForm::Snapshot TMainForm::takeSnapshot() const {
 
 void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
     // Expanded items are found again by their place, as the nodes themselves are new.
-    std::vector<std::vector<int>> expanded;
-    const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
-        for (int row = 0; row < treeModel_->rowCount(parent); ++row) {
-            const QModelIndex index = treeModel_->index(row, 0, parent);
-            if (TreeView_->isExpanded(index)) {
-                expanded.push_back(pathOf(treeModel_->nodeAt(index)));
-                collect(index);
-            }
-        }
-    };
-    collect({});
+    const std::vector<std::vector<int>> expanded = expandedPaths();
     attributeElement_ = {};
     ListView_->clear();
     treeModel_->clear();
@@ -947,12 +980,8 @@ void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
     }
     treeUpdating_ = true;
     treeModel_->setDocument(session_->model.dom());
-    for (const std::vector<int>& path : expanded) {
-        TreeView_->expand(treeModel_->indexOf(nodeAtPath(session_->model.dom(), path)));
-    }
     treeUpdating_ = false;
-    selectNode(nodeAtPath(session_->model.dom(), snapshot.selection));
-    selectionChanged();
+    restoreView(expanded, snapshot.selection);
     session_->modified = !undo_->isClean();
     if (PageControl_->currentIndex() == NormalTab) {
         RebuildFilesList();
@@ -1139,6 +1168,11 @@ void TMainForm::TreeViewDblClick() {
     if (!node) {
         return;
     }
+    if (node.type() == pugi::node_element && node.first_child()) {
+        const QModelIndex index = TreeView_->currentIndex();
+        TreeView_->setExpanded(index, !TreeView_->isExpanded(index));
+        return;
+    }
     runEdit("Edit", {{node.type() == pugi::node_element ? node : parentOf(node)}},
             [&] { return editor_->editNode(node); });
 }
@@ -1248,18 +1282,24 @@ void TMainForm::FileOpen1Execute() {
 }
 
 void TMainForm::FileSave1Execute() {
-    if (session_->save()) {
+    saving_ = true;
+    const bool saved = static_cast<bool>(session_->save());
+    saving_ = false;
+    if (saved) {
         undo_->setClean();
-        afterOpen({editor::Outcome::Done});
+        afterSave();
     }
     setWindowTitle(toQString(session_->caption));
     updateActions();
 }
 
 void TMainForm::FileSaveAs1Execute() {
-    if (session_->saveAs()) {
+    saving_ = true;
+    const bool saved = static_cast<bool>(session_->saveAs());
+    saving_ = false;
+    if (saved) {
         undo_->setClean();
-        afterOpen({editor::Outcome::Done});
+        afterSave();
     }
     setWindowTitle(toQString(session_->caption));
     updateActions();

@@ -170,6 +170,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
                         const QString& iconName, void (TMainForm::*slot)(),
                         const QKeySequence& shortcut = {});
     void afterOpen(editor::CommandResult result);
+    void afterSave();
     void refreshTree(const std::vector<RefreshAt>& at);
     void fillFromDocument();
     void selectionChanged();
@@ -211,6 +212,13 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     bool filesPaneOpen_ = true;
     bool fillingAttributes_ = false;
     bool parseErrorShown_ = false;
+    bool saving_ = false;  // a save reloads the file it wrote: the undo history stays
+    // The tree's expanded items and selection by place, kept across a reload.
+    std::vector<std::vector<int>> expandedPaths() const;
+    void restoreView(const std::vector<std::vector<int>>& expanded,
+                     const std::vector<int>& selected);
+    std::vector<std::vector<int>> savedExpanded_;
+    std::vector<int> savedSelection_;
     Tab shownTab_ = NormalTab;
 
     std::map<QString, QAction*> actions_;
