@@ -44,6 +44,18 @@ void save(QWidget* widget, const QString& folder, const QString& name) {
     }
 }
 
+// Saves the next modal dialog once it shows, then cancels it.
+void grabNextModal(const QString& folder, const QString& name) {
+    QTimer::singleShot(200, [folder, name] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            save(dialog, folder, name);
+            if (auto* modal = qobject_cast<QDialog*>(dialog)) {
+                modal->reject();
+            }
+        }
+    });
+}
+
 void tabs(TMainForm& window, const QString& folder, const QString& prefix) {
     static const char* names[] = {"normal", "structure", "source", "dtd", "processing"};
     for (int tab = 0; tab < 5; ++tab) {
@@ -107,6 +119,18 @@ int main(int argc, char** argv) {
     text.show();
     save(&text, folder, "dialog-text");
     text.hide();
+
+    vel::app::QtEditorDialogs dialogs(&window, settings);
+    grabNextModal(folder, "dialog-attribute");
+    dialogs.askAttribute("name", "Title");
+    grabNextModal(folder, "dialog-instruction");
+    dialogs.askProcessingInstruction("review", "by=\"registry\"");
+    grabNextModal(folder, "dialog-comment");
+    dialogs.askComment("Checked by the registry");
+    grabNextModal(folder, "dialog-select-element");
+    dialogs.chooseElement({"PackageMetadata", "DocumentEncoding"}, "Select Element :");
+    grabNextModal(folder, "dialog-remove-files");
+    dialogs.chooseFilesToRemove({"/records/minutes.txt", "/records/budget.csv"}, {1});
 
     window.openDocument(veo);
     QApplication::processEvents();
