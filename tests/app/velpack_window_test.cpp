@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -12,11 +13,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QtTest>
 
+#include "app/velpack/icons.h"
 #include "app/velpack/main_window.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
@@ -113,6 +117,63 @@ class VelpackWindowTest : public QObject {
         f.window->close();
         QVERIFY(f.settings.readInt("AppWinPosWidth").value_or(0) >= 580);
         QCOMPARE(f.settings.readString("cvtconfirm").value_or(""), std::string("0"));
+    }
+
+    // Every toolbar button shows a picture, from the desktop's theme or the bundled one, and
+    // the toolbar keeps its order.
+    void toolbarButtonsHaveIconsHintsAndTheirOrder() {
+        Fixture f;
+        QStringList order;
+        for (QAction* action : f.window->findChild<QToolBar*>("toolbar")->actions()) {
+            if (action->isSeparator() || action->objectName().isEmpty()) {
+                continue;  // the Insert drop-down is a button of its own, checked below
+            }
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+            QVERIFY2(!action->statusTip().isEmpty() || action->objectName().isEmpty(),
+                     qPrintable(action->objectName()));
+            order << action->objectName();
+        }
+        QVERIFY(!f.window->findChild<QToolButton*>("InsertButton")->icon().isNull());
+        QCOMPARE(order, (QStringList{"NewXmlPackage",   "FileOpen1",     "FileSave1",
+                                     "BuildPackage1",   "ExtractFiles1", "Cut1",
+                                     "Copy1",           "Paste1",        "Search1",
+                                     "Undo1",           "Redo1",         "AddElementasChild1",
+                                     "AddTextasChild1", "Duplicate1",    "Promote1",
+                                     "Demote1",         "MoveUp1",       "MoveDown1",
+                                     "Collapse1",       "Expand1",       "Exit1"}));
+        for (const QIcon& icon : vel::app::nodeIcons()) {
+            QVERIFY(!icon.isNull());
+        }
+    }
+
+    // The View menu's panes and the per-tab clipboard rules.
+    void viewMenuPanesAndClipboard() {
+        Fixture f;
+        f.open(kPackage, "doc.xmlp");
+        QVERIFY(f.window->filesPaneOpen());
+        f.trigger("IncludedFiles1");
+        QVERIFY(!f.window->filesPaneOpen());
+        f.trigger("IncludedFiles1");
+        QVERIFY(f.window->filesPaneOpen());
+        f.trigger("Cut1");
+        QCOMPARE(f.lastMessage(), std::string("Cannot Cut Filenames."));
+
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("//PackageMetadata"));
+        QVERIFY(!f.window->attributePaneOpen());  // no attributes, a model that is not EMPTY
+        f.trigger("Attributes1");
+        QVERIFY(f.window->attributePaneOpen());
+        f.trigger("CopyWithoutChildren1");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("<PackageMetadata/>"));
+        f.window->selectNode(f.at("//FileEncoding"));
+        f.trigger("Cut1");  // copies, then deletes
+        QVERIFY(QGuiApplication::clipboard()->text().contains("<FileEncoding>zip</FileEncoding>"));
+        QVERIFY(f.text().find("FileEncoding") == std::string::npos);
+
+        f.clickTab(TMainForm::DtdTab);
+        f.trigger("SelectAll1");
+        f.trigger("Copy1");
+        QCOMPARE(QGuiApplication::clipboard()->text(), f.window->dtdView()->toPlainText());
     }
 
     void recentFilesKeepTheNewestFirstAndOpenTheirFile() {

@@ -1332,13 +1332,17 @@ QPlainTextEdit* TMainForm::textViewOfTab() const {
     }
 }
 
+bool TMainForm::filesListFocused() const {
+    // The files list is the Normal tab's one control until the metadata grid joins it there.
+    return currentTab() == NormalTab && filesPaneOpen_;
+}
+
 void TMainForm::Copy1Click() {
     if (QPlainTextEdit* view = textViewOfTab()) {
         view->copy();
     } else if (currentTab() == StructureTab) {
         QGuiApplication::clipboard()->setText(toQString(editor_->copyText(selectedNode(), true)));
-    } else if (QTreeWidgetItem* row = FilesListView_->currentItem();
-               row && FilesListView_->hasFocus()) {
+    } else if (QTreeWidgetItem* row = FilesListView_->currentItem(); row && filesListFocused()) {
         QGuiApplication::clipboard()->setText(row->text(0));
     }
 }
@@ -1358,13 +1362,13 @@ void TMainForm::Cut1Click() {
         }
         Copy1Click();
         DeleteNode1Click();
-    } else if (FilesListView_->hasFocus()) {
+    } else if (filesListFocused()) {
         info("Cannot Cut Filenames.");
     }
 }
 
 void TMainForm::Paste1Click() {
-    if (currentTab() == NormalTab && FilesListView_->hasFocus()) {
+    if (filesListFocused()) {
         info("Cannot Paste Filenames.");
     }
 }

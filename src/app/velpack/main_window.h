@@ -189,7 +189,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QPlainTextEdit* textViewOfTab() const;
     void info(const std::string& text);
     void error(const std::string& text);
-    void fileListChanged();
+    bool filesListFocused() const;
 
     std::filesystem::path programFolder_;
     platform::SettingsStore& store_;
