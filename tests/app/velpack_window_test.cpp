@@ -307,6 +307,8 @@ class VelpackWindowTest : public QObject {
         f.clickTab(TMainForm::StructureTab);
         QAbstractItemModelTester tester(f.window->treeModel(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester childTester(
+            f.window->childList()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         vel::app::NodeTreeModel* model = f.window->treeModel();
         QTreeView* tree = f.window->tree();
         tree->expand(model->indexOf(f.at("//PackageMetadata")));
@@ -324,7 +326,8 @@ class VelpackWindowTest : public QObject {
         }
         QVERIFY(!tree->isExpanded(model->indexOf(f.at("//FileEncoding"))));
         QCOMPARE(f.window->selectedNode(), f.at("//FileIdentifier"));
-        // The child list of the selected node, and the new node in the tree.
+        QCOMPARE(f.window->childList()->model()->rowCount(), 1);  // its text
+        // The new node in the tree.
         QCOMPARE(model->data(model->indexOf(f.at("//comment()")), Qt::DisplayRole).toString(),
                  QString("[COMMENT]"));
     }

@@ -34,6 +34,7 @@
 
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/child_list_model.h"
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/node_tree_model.h"
@@ -477,6 +478,7 @@ void TMainForm::buildPages() {
     TreeView_ = new QTreeView(structureSplitter_);
     TreeView_->setObjectName("TreeView");
     TreeView_->setHeaderHidden(true);
+    TreeView_->setUniformRowHeights(true);
     TreeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView_->setContextMenuPolicy(Qt::CustomContextMenu);
     TreeView_->setExpandsOnDoubleClick(false);
@@ -496,12 +498,15 @@ void TMainForm::buildPages() {
         treeMenu_->popup(TreeView_->viewport()->mapToGlobal(at));
     });
     listSplitter_ = new QSplitter(Qt::Vertical, structureSplitter_);
-    ListView_ = new QTreeWidget(listSplitter_);
+    ListView_ = new QTreeView(listSplitter_);
     ListView_->setObjectName("ListView");
-    ListView_->setHeaderLabels({"Name", "Value"});
+    childModel_ = new ChildListModel(this);
+    ListView_->setModel(childModel_);
     ListView_->setRootIsDecorated(false);
+    ListView_->setUniformRowHeights(true);  // a document element may have thousands of children
+    ListView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_->setColumnWidth(0, 180);
-    connect(ListView_, &QTreeWidget::itemDoubleClicked, this, [this] { ListViewDblClick(); });
+    connect(ListView_, &QTreeView::doubleClicked, this, [this] { ListViewDblClick(); });
     AttrProperties_ = new QTableWidget(0, 2, listSplitter_);
     AttrProperties_->setObjectName("AttrProperties");
     AttrProperties_->setHorizontalHeaderLabels({"Attr. Name", "Attr. Value"});
@@ -718,7 +723,7 @@ void TMainForm::modelAboutToBeRebuilt() {
         undo_->clear();
     }
     attributeElement_ = {};
-    ListView_->clear();
+    childModel_->setRows({});
     fillingAttributes_ = true;
     AttrProperties_->setRowCount(0);
     fillingAttributes_ = false;
@@ -827,23 +832,12 @@ void TMainForm::selectNode(pugi::xml_node node) {
 }
 
 void TMainForm::selectionChanged() {
-    ListView_->clear();
+    childModel_->setRows({});
     if (treeUpdating_) {
         return;
     }
     const pugi::xml_node node = selectedNode();
-    QList<QTreeWidgetItem*> items;
-    const std::vector<QIcon> icons = nodeIcons();
-    for (const editor::ChildRow& row : editor::childRows(*session_, node)) {
-        auto* item = new QTreeWidgetItem({toQString(row.caption), toQString(row.value)});
-        if (row.image >= 0 && row.image < static_cast<int>(icons.size())) {
-            item->setIcon(0, icons[row.image]);
-        }
-        item->setData(0, Qt::UserRole,
-                      QVariant::fromValue(reinterpret_cast<quintptr>(row.node.internal_object())));
-        items << item;
-    }
-    ListView_->addTopLevelItems(items);
+    childModel_->setRows(editor::childRows(*session_, node));
     fillAttributes(node);
     updateActions();
 }
@@ -962,7 +956,7 @@ void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
     // Expanded items are found again by their place, as the nodes themselves are new.
     const std::vector<std::vector<int>> expanded = expandedPaths();
     attributeElement_ = {};
-    ListView_->clear();
+    childModel_->setRows({});
     treeModel_->clear();
     session_->model.clear();
     session_->model.dom().reset(*snapshot.dom);
@@ -1178,13 +1172,10 @@ void TMainForm::TreeViewDblClick() {
 }
 
 void TMainForm::ListViewDblClick() {
-    QTreeWidgetItem* row = ListView_->currentItem();
-    if (!row) {
+    const pugi::xml_node node = childModel_->nodeAt(ListView_->currentIndex().row());
+    if (!node) {
         return;
     }
-    const auto raw =
-        reinterpret_cast<pugi::xml_node_struct*>(row->data(0, Qt::UserRole).value<quintptr>());
-    const pugi::xml_node node(raw);
     const QModelIndex index = treeModel_->indexOf(node);
     if (!index.isValid()) {
         error("Tree Item Not Found");

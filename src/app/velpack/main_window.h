@@ -29,6 +29,7 @@ class QUndoStack;
 
 namespace vel::app {
 
+class ChildListModel;
 class NodeTreeModel;
 class QtEditorDialogs;
 class ProcessingLog;
@@ -58,7 +59,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     const platform::VelpackSettings& settings() const { return settings_; }
     QTreeView* tree() const { return TreeView_; }
     NodeTreeModel* treeModel() const { return treeModel_; }
-    QTreeWidget* childList() const { return ListView_; }
+    QTreeView* childList() const { return ListView_; }
     QTableWidget* attributes() const { return AttrProperties_; }
     QPlainTextEdit* sourceView() const { return EditView_; }
     QLabel* sourceStatus() const { return sourceStatus_; }
@@ -238,7 +239,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QSplitter* listSplitter_ = nullptr;
     QTreeView* TreeView_ = nullptr;
     NodeTreeModel* treeModel_ = nullptr;
-    QTreeWidget* ListView_ = nullptr;
+    QTreeView* ListView_ = nullptr;
+    ChildListModel* childModel_ = nullptr;
     QTableWidget* AttrProperties_ = nullptr;
     pugi::xml_node attributeElement_;
     QLabel* sourceStatus_ = nullptr;
