@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -174,6 +175,42 @@ class VelpackWindowTest : public QObject {
         f.trigger("SelectAll1");
         f.trigger("Copy1");
         QCOMPARE(QGuiApplication::clipboard()->text(), f.window->dtdView()->toPlainText());
+    }
+
+    // The child list's double-click: a node with children opens in the tree, a text is edited.
+    void childListDoubleClickOpensOrEdits() {
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->selectNode(f.at("//EncodingMetadata"));
+        QTreeView* list = f.window->childList();
+        QCOMPARE(list->model()->rowCount(), 2);
+        const auto doubleClick = [&](int row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            list->setCurrentIndex(index);
+            const QPoint at = list->visualRect(index).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleClick(1);  // FileEncoding, which holds a text
+        QCOMPARE(f.window->selectedNode(), f.at("//FileEncoding"));
+        QVERIFY(
+            f.window->tree()->isExpanded(f.window->treeModel()->indexOf(f.at("//FileEncoding"))));
+        QCOMPARE(list->model()->rowCount(), 1);
+        f.dialogs.texts = {"gzip"};
+        doubleClick(0);  // the text itself
+        QVERIFY(f.text().find("<FileEncoding>gzip</FileEncoding>") != std::string::npos);
+        QCOMPARE(f.window->undoStack()->count(), 1);
+    }
+
+    void helpContentsShowsItsTopic() {
+        Fixture f;
+        fs::copy(fs::path(VEL_SOURCE_DATA_DIR) / "velmora.hlp", f.dir / "velmora.hlp");
+        f.trigger("Contents1");
+        QTextBrowser* browser = nullptr;
+        QTRY_VERIFY((browser = f.window->findChild<QTextBrowser*>()) != nullptr);
+        QVERIFY(browser->toPlainText().contains("Velmora package editor"));
     }
 
     void recentFilesKeepTheNewestFirstAndOpenTheirFile() {

@@ -1079,11 +1079,7 @@ void TMainForm::AddCDATAasChild1Click() {
 
 void TMainForm::InsertElement1Click() {
     const pugi::xml_node node = selectedNode();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    runEdit("Insert Element", {{parentOf(node)}}, [&] {
-        QApplication::restoreOverrideCursor();
-        return editor_->insertElement(node);
-    });
+    runEdit("Insert Element", {{parentOf(node)}}, [&] { return editor_->insertElement(node); });
 }
 
 void TMainForm::AddElementasChild1Click() {
