@@ -539,6 +539,18 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(f.window->filesList()->topLevelItemCount(), 1);
     }
 
+    void aVeoOpensWithoutTheNormalTab() {
+        Fixture f;
+        f.files.answers.push_back(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "versrec.xmlt");
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->session().vers);
+        QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
+        QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
+        f.window->updateActions();
+        QVERIFY(!f.window->findChild<QAction*>("Normal1")->isEnabled());
+        QVERIFY(f.window->dtdView()->toPlainText().contains("vers:VERSEncapsulatedObject"));
+    }
+
     void aParseErrorShowsTheTextWhereItFailed() {
         Fixture f;
         f.messages.answer(MessageAnswer::Yes);  // show it in the Source view
