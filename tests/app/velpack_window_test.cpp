@@ -537,6 +537,19 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(f.window->undoStack()->count(), 0);
         QVERIFY(f.window->statusText().contains("cannot be undone"));
         QCOMPARE(f.window->filesList()->topLevelItemCount(), 1);
+
+        // After an edit, removing it keeps the document changed, with nothing left to undo.
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("//PackageMetadata"));
+        f.dialogs.texts = {"before removal"};
+        f.trigger("InsertComment1");
+        QCOMPARE(f.window->undoStack()->count(), 1);
+        f.dialogs.removals = {std::vector<std::size_t>{0}};
+        f.messages.answer(MessageAnswer::Yes);
+        f.trigger("RemoveFile2");
+        QCOMPARE(f.window->filesList()->topLevelItemCount(), 0);
+        QVERIFY(f.window->session().modified);
+        QVERIFY(!f.window->findChild<QAction*>("Undo1")->isEnabled());
     }
 
     void aVeoOpensWithoutTheNormalTab() {

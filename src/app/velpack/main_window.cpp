@@ -60,11 +60,15 @@ class ProcessingLog : public engine::LogSink {
 };
 
 // The document as it stood before or after an edit: a copy of the whole model, with the
-// included files tied to their entry elements by position in document order.
-struct TMainForm::Snapshot {
-    std::shared_ptr<pugi::xml_document> dom;
+// included files tied to their entry elements by position in document order. The state after
+// one edit is the state before the next, so the two steps share one copy.
+struct TMainForm::DocumentState {
+    pugi::xml_document dom;
     std::vector<std::pair<std::string, std::size_t>> files;  // reference, entry's position
-    std::vector<int> selection;                              // child indices from the top
+};
+struct TMainForm::Snapshot {
+    std::shared_ptr<const DocumentState> state;
+    std::vector<int> selection;  // child indices from the top
 };
 
 namespace {
@@ -716,6 +720,7 @@ void TMainForm::documentOpened(const fs::path& path) {
 }
 
 void TMainForm::modelAboutToBeRebuilt() {
+    currentState_.reset();
     if (saving_) {
         savedExpanded_ = expandedPaths();
         savedSelection_ = pathOf(selectedNode());
@@ -932,24 +937,25 @@ void TMainForm::restoreView(const std::vector<std::vector<int>>& expanded,
     selectionChanged();
 }
 
-TMainForm::Snapshot TMainForm::takeSnapshot() const {
-    Snapshot snapshot;
-    snapshot.dom = std::make_shared<pugi::xml_document>();
-    snapshot.dom->reset(session_->model.dom());
-    if (!session_->included.empty()) {
-        std::unordered_map<pugi::xml_node_struct*, std::size_t> position;
-        std::size_t at = 0;
-        for (pugi::xml_node node : editor::descendants(session_->model.dom())) {
-            position.emplace(node.internal_object(), at++);
+TMainForm::Snapshot TMainForm::takeSnapshot() {
+    if (!currentState_) {
+        auto state = std::make_shared<DocumentState>();
+        state->dom.reset(session_->model.dom());
+        if (!session_->included.empty()) {
+            std::unordered_map<pugi::xml_node_struct*, std::size_t> position;
+            std::size_t at = 0;
+            for (pugi::xml_node node : editor::descendants(session_->model.dom())) {
+                position.emplace(node.internal_object(), at++);
+            }
+            for (const editor::IncludedFile& file : session_->included) {
+                const auto found = position.find(file.entry.internal_object());
+                state->files.emplace_back(file.reference,
+                                          found == position.end() ? kNoEntry : found->second);
+            }
         }
-        for (const editor::IncludedFile& file : session_->included) {
-            const auto found = position.find(file.entry.internal_object());
-            snapshot.files.emplace_back(file.reference,
-                                        found == position.end() ? kNoEntry : found->second);
-        }
+        currentState_ = std::move(state);
     }
-    snapshot.selection = pathOf(selectedNode());
-    return snapshot;
+    return {currentState_, pathOf(selectedNode())};
 }
 
 void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
@@ -959,19 +965,20 @@ void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
     childModel_->setRows({});
     treeModel_->clear();
     session_->model.clear();
-    session_->model.dom().reset(*snapshot.dom);
+    session_->model.dom().reset(snapshot.state->dom);
     session_->applyEndTagMarks();
     session_->included.clear();
     std::vector<pugi::xml_node> byPosition;
-    if (!snapshot.files.empty()) {
+    if (!snapshot.state->files.empty()) {
         for (pugi::xml_node node : editor::descendants(session_->model.dom())) {
             byPosition.push_back(node);
         }
     }
-    for (const auto& [reference, position] : snapshot.files) {
+    for (const auto& [reference, position] : snapshot.state->files) {
         session_->included.add(
             reference, position < byPosition.size() ? byPosition[position] : pugi::xml_node());
     }
+    currentState_ = snapshot.state;
     treeUpdating_ = true;
     treeModel_->setDocument(session_->model.dom());
     treeUpdating_ = false;
@@ -1001,6 +1008,9 @@ void TMainForm::runEdit(const QString& label, const std::vector<RefreshAt>& refr
     }
     const bool changed = session_->modified;
     const bool filesChanged = session_->included.size() != filesBefore;
+    if (changed || filesChanged) {
+        currentState_.reset();
+    }
     session_->modified = wasModified || changed;
     pugi::xml_node select = selectAfter ? selectAfter() : pugi::xml_node();
     refreshTree(refresh);
@@ -1010,9 +1020,11 @@ void TMainForm::runEdit(const QString& label, const std::vector<RefreshAt>& refr
     selectionChanged();
     if (filesChanged) {
         // The included files live beside the document: an undo could not give them back.
+        const bool modified = session_->modified;
         undo_->clear();
-        if (session_->modified) {
-            undo_->resetClean();
+        session_->modified = modified;
+        if (modified) {
+            undo_->resetClean();  // no step of the history is the saved text any more
         }
         statusBar()->showMessage(
             "Adding or removing an included file cannot be undone: the undo history was cleared.");

@@ -149,6 +149,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void modelAboutToBeRebuilt() override;
     void modelRebuilt() override;
 
+    struct DocumentState;
     struct Snapshot;
     struct RefreshAt {
         pugi::xml_node node;
@@ -159,7 +160,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void runEdit(const QString& label, const std::vector<RefreshAt>& refresh,
                  const std::function<bool()>& command,
                  std::function<pugi::xml_node()> selectAfter = {});
-    Snapshot takeSnapshot() const;
+    Snapshot takeSnapshot();
     void restoreSnapshot(const Snapshot& snapshot);
     friend class SnapshotCommand;
 
@@ -213,6 +214,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     bool filesPaneOpen_ = true;
     bool fillingAttributes_ = false;
     bool parseErrorShown_ = false;
+    // The document as the last edit, undo or redo left it; every change of the model goes
+    // through runEdit, an undo or redo, or a rebuild, each of which renews or drops it.
+    std::shared_ptr<const DocumentState> currentState_;
     bool saving_ = false;  // a save reloads the file it wrote: the undo history stays
     // The tree's expanded items and selection by place, kept across a reload.
     std::vector<std::vector<int>> expandedPaths() const;
