@@ -265,6 +265,32 @@ std::uint64_t OutputFile::copyRange(InputFile& input, std::uint64_t offset, std:
     return copied;
 }
 
+void OutputFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
+    flushBuffer();
+    if (!takeWriteBudget(size)) {
+        throw IoError("Cannot write " + path_.string() + ": " + systemError(ENOSPC));
+    }
+    while (size > 0) {
+#if defined(_WIN32)
+        const __int64 position = ::_lseeki64(fd_, 0, SEEK_CUR);
+        const bool moved = ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0;
+        const auto n = moved ? VEL_WRITE(fd_, data, static_cast<unsigned>(size)) : -1;
+        ::_lseeki64(fd_, position, SEEK_SET);
+#else
+        const auto n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+#endif
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 void OutputFile::reserve(std::uint64_t size) {
 #if defined(__linux__)
     // Only a hint: a file system without the call still gets the whole file written.
