@@ -277,6 +277,14 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
             if (p == end) {
                 break;
             }
+            // A clean line end: what slowStep would make of CR and LF, without a call per byte.
+            if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                p += 2;
+                ++line_;
+                column_ = 0;
+                atLineStart_ = true;
+                continue;
+            }
         }
         slowStep(*p++, out);
     }
@@ -341,13 +349,15 @@ void decodeBlockToFile(const fs::path& block, const fs::path& output) {
     }
     try {
         ReplacingOutputFile out(output);
-        auto encoded = std::make_unique<char[]>(kIoBufferSize);
-        auto decoded = std::make_unique<unsigned char[]>(kIoBufferSize / 4 * 3 + kDecodeSlack);
+        // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
+        constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+        auto encoded = std::make_unique<char[]>(kEncodedChunk);
+        auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
         Base64BlockReader reader;
         for (;;) {
             std::size_t n = 0;
             try {
-                n = in->read(encoded.get(), kIoBufferSize);
+                n = in->readFull(encoded.get(), kEncodedChunk);
             } catch (const IoError& e) {
                 throw Base64Error(kBase64CannotRead, e.what());
             }
