@@ -305,9 +305,37 @@ std::string decodeBlock(std::string_view block) {
     return out;
 }
 
-void encodeFileToBlock(const fs::path& source, const fs::path& block) {
+std::uint64_t encodeStream(InputFile& in, OutputFile& out) {
     constexpr std::size_t kLinesPerChunk = 4096;
     constexpr std::size_t kInputChunk = kLinesPerChunk * kBlockLineBytes;
+    struct Buffers {
+        // Left uninitialised: filling them would cost more than encoding a small file.
+        std::unique_ptr<unsigned char[]> input{new unsigned char[kInputChunk]};
+        std::unique_ptr<char[]> encoded{new char[kLinesPerChunk * (kBlockLineChars + 2)]};
+    };
+    thread_local Buffers buffers;
+    std::uint64_t written = 0;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = in.readFull(reinterpret_cast<char*>(buffers.input.get()), kInputChunk);
+        } catch (const IoError& e) {
+            throw Base64Error(kBase64CannotRead, e.what());
+        }
+        if (n == 0) {
+            break;
+        }
+        const std::size_t m = encodeBlockLines(buffers.input.get(), n, buffers.encoded.get());
+        out.write(buffers.encoded.get(), m);
+        written += m;
+        if (n < kInputChunk) {
+            break;
+        }
+    }
+    return written;
+}
+
+void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     std::unique_ptr<InputFile> in;
     try {
         in = std::make_unique<InputFile>(source);
@@ -317,23 +345,7 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     try {
         ReplacingOutputFile out(block);
         out.file().reserve(encodedBlockSize(in->size()));
-        auto input = std::make_unique<unsigned char[]>(kInputChunk);
-        auto encoded = std::make_unique<char[]>(kLinesPerChunk * (kBlockLineChars + 2));
-        for (;;) {
-            std::size_t n = 0;
-            try {
-                n = in->readFull(reinterpret_cast<char*>(input.get()), kInputChunk);
-            } catch (const IoError& e) {
-                throw Base64Error(kBase64CannotRead, e.what());
-            }
-            if (n == 0) {
-                break;
-            }
-            out.file().write(encoded.get(), encodeBlockLines(input.get(), n, encoded.get()));
-            if (n < kInputChunk) {
-                break;
-            }
-        }
+        encodeStream(*in, out.file());
         out.commit();
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotWrite, e.what());

@@ -28,6 +28,8 @@ class InputFile {
     // Reads until `size` bytes or the end of the file.
     std::size_t readFull(char* data, std::size_t size);
     std::uint64_t size() const;
+    // Whether what was opened is a folder (which opens, but cannot be read).
+    bool isFolder() const;
     const std::filesystem::path& path() const { return path_; }
     int descriptor() const { return fd_; }
 
