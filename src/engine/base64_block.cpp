@@ -352,35 +352,57 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     }
 }
 
-void decodeBlockToFile(const fs::path& block, const fs::path& output) {
-    std::unique_ptr<InputFile> in;
+namespace {
+
+void decodeStream(InputFile& in, OutputFile& out) {
+    // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
+    constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+    auto encoded = std::make_unique<char[]>(kEncodedChunk);
+    auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
+    Base64BlockReader reader;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = in.readFull(encoded.get(), kEncodedChunk);
+        } catch (const IoError& e) {
+            throw Base64Error(kBase64CannotRead, e.what());
+        }
+        const std::size_t m =
+            n == 0 ? reader.finish(decoded.get()) : reader.feed(encoded.get(), n, decoded.get());
+        out.write(reinterpret_cast<const char*>(decoded.get()), m);
+        if (n == 0) {
+            break;
+        }
+    }
+}
+
+std::unique_ptr<InputFile> openBlock(const fs::path& block) {
     try {
-        in = std::make_unique<InputFile>(block);
+        return std::make_unique<InputFile>(block);
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotRead, e.what());
     }
+}
+
+}  // namespace
+
+void decodeBlockToFile(const fs::path& block, const fs::path& output) {
+    const std::unique_ptr<InputFile> in = openBlock(block);
     try {
         ReplacingOutputFile out(output);
-        // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
-        constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
-        auto encoded = std::make_unique<char[]>(kEncodedChunk);
-        auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
-        Base64BlockReader reader;
-        for (;;) {
-            std::size_t n = 0;
-            try {
-                n = in->readFull(encoded.get(), kEncodedChunk);
-            } catch (const IoError& e) {
-                throw Base64Error(kBase64CannotRead, e.what());
-            }
-            const std::size_t m = n == 0 ? reader.finish(decoded.get())
-                                         : reader.feed(encoded.get(), n, decoded.get());
-            out.file().write(reinterpret_cast<const char*>(decoded.get()), m);
-            if (n == 0) {
-                break;
-            }
-        }
+        decodeStream(*in, out.file());
         out.commit();
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotWrite, e.what());
+    }
+}
+
+void decodeBlockToScratch(const fs::path& block, const fs::path& scratch) {
+    const std::unique_ptr<InputFile> in = openBlock(block);
+    try {
+        OutputFile out(scratch);
+        decodeStream(*in, out);
+        out.close();
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotWrite, e.what());
     }

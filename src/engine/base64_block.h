@@ -90,5 +90,8 @@ std::uint64_t encodeStream(InputFile& in, OutputFile& out);
 // Throw Base64Error (code above) on any failure.
 void encodeFileToBlock(const std::filesystem::path& source, const std::filesystem::path& block);
 void decodeBlockToFile(const std::filesystem::path& block, const std::filesystem::path& output);
+// Decodes into a scratch file this process created (and alone uses), written in place: no
+// replacing rename, which some file systems answer by flushing the data to disk.
+void decodeBlockToScratch(const std::filesystem::path& block, const std::filesystem::path& scratch);
 
 }  // namespace vel::engine

@@ -97,7 +97,11 @@ StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compre
                 throw Base64Error(kBase64CannotWrite, e.what());
             }
         }
-        decodeBlockToFile(block, compressed ? archive->path() : output);
+        if (compressed) {
+            decodeBlockToScratch(block, archive->path());
+        } else {
+            decodeBlockToFile(block, output);
+        }
     });
     if (!result.ok) {
         log.add("");
