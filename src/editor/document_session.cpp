@@ -531,7 +531,7 @@ bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
 }
 
 bool DocumentSession::WriteDocument(const fs::path& path) {
-    const std::string text = model.serialize();
+    std::string text = model.serialize();
     const auto root = dtd.RootElementName();
     if (!root) {
         return false;
@@ -541,7 +541,9 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
         throw engine::VelError("Invalid document.\n Cannot locate root element : " + *root);
     }
     std::string prolog = text.substr(0, at);
-    std::string body = text.substr(at);
+    // The body takes the text itself: a large document is not copied for it.
+    std::string body = std::move(text);
+    body.erase(0, at);
     std::string doctype;
     const std::size_t declaration = engine::toLower(prolog).find("<!doctype");
     if (declaration != std::string::npos) {
@@ -598,8 +600,10 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
     };
     try {
         engine::ReplacingOutputFile out(path);
-        out.file().write(withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n" + body +
-                         "\r\n");
+        // Piece by piece: one string of the whole would copy the document again.
+        out.file().write(withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n");
+        out.file().write(body);
+        out.file().write("\r\n");
         out.commit();
     } catch (const engine::IoError&) {
         return false;

@@ -440,9 +440,19 @@ void writeWholeFile(const fs::path& path, std::string_view content) {
 std::string readWholeFile(const fs::path& path) {
     InputFile in(path);
     std::string content;
-    char chunk[65536];
-    for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
-        content.append(chunk, n);
+    // Read in place at the size the file has, so that a large file is not copied as the string
+    // grows; a file that grows meanwhile (or a pipe, which has no size) is read on to its end.
+    std::size_t size = static_cast<std::size_t>(in.size());
+    constexpr std::size_t kStep = 65536;
+    for (;;) {
+        const std::size_t at = content.size();
+        content.resize(at + std::max(size, kStep));
+        const std::size_t n = in.readFull(content.data() + at, content.size() - at);
+        content.resize(at + n);
+        if (n == 0 || content.size() < at + std::max(size, kStep)) {
+            break;
+        }
+        size = 0;
     }
     return content;
 }
