@@ -134,7 +134,7 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         fs::create_directories(request.tempFolder, folderError);
         const fs::path wanted = request.tempFolder / (source.filename().string() + ".~tmp");
         StepResult zipped;
-        if (folderError && !fs::is_directory(request.tempFolder)) {
+        if (folderError && !fs::is_directory(request.tempFolder, ec)) {
             zipped = {false, kBase64CannotWrite, folderError.message()};
         } else {
             zipped = CompressToScratch(source, wanted, request.password, log, archive);

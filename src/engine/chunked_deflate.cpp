@@ -22,7 +22,7 @@ constexpr std::size_t kWindow = 32 * 1024;
 class Deflater {
   public:
     explicit Deflater(int level) {
-        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw std::runtime_error("zlib cannot start compressing");
         }
     }

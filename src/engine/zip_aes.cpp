@@ -84,7 +84,7 @@ std::vector<unsigned char> ZipAesCipher::randomSalt(int strength) {
     return salt;
 }
 
-void ZipAesCipher::crypt(unsigned char* data, std::size_t size) {
+void ZipAesCipher::crypt(const unsigned char* in, unsigned char* out, std::size_t size) {
     State& s = *state_;
     while (size > 0) {
         if (s.keystreamUsed == sizeof s.keystream) {
@@ -106,28 +106,29 @@ void ZipAesCipher::crypt(unsigned char* data, std::size_t size) {
         const std::size_t n = std::min(size, sizeof s.keystream - s.keystreamUsed);
         const unsigned char* k = s.keystream + s.keystreamUsed;
         for (std::size_t i = 0; i < n; ++i) {
-            data[i] ^= k[i];
+            out[i] = static_cast<unsigned char>(in[i] ^ k[i]);
         }
-        data += n;
+        in += n;
+        out += n;
         size -= n;
         s.keystreamUsed += n;
     }
 }
 
-void ZipAesCipher::authenticate(const unsigned char* data, std::size_t size) {
-    if (EVP_MAC_update(state_->macContext, data, size) != 1) {
+void ZipAesCipher::authenticate(const unsigned char* encrypted, std::size_t size) {
+    if (EVP_MAC_update(state_->macContext, encrypted, size) != 1) {
         cryptoFailure("authentication");
     }
 }
 
 void ZipAesCipher::encrypt(unsigned char* data, std::size_t size) {
-    crypt(data, size);
+    crypt(data, data, size);
     authenticate(data, size);
 }
 
 void ZipAesCipher::decrypt(unsigned char* data, std::size_t size) {
     authenticate(data, size);
-    crypt(data, size);
+    crypt(data, data, size);
 }
 
 std::array<unsigned char, ZipAesCipher::kAuthCodeSize> ZipAesCipher::authCode() {

@@ -37,13 +37,17 @@ class ZipAesCipher {
     void encrypt(unsigned char* data, std::size_t size);
     // Adds the data to the authentication code and decrypts them in place.
     void decrypt(unsigned char* data, std::size_t size);
-    // The authentication code of everything encrypted or decrypted so far; ends the cipher.
+
+    // The two halves on their own, for a reader that authenticates on another thread: they
+    // share no state, so one thread may run each at the same time. Both take the encrypted
+    // data in order. `crypt` writes to `out`, which may be `in`.
+    void crypt(const unsigned char* in, unsigned char* out, std::size_t size);
+    void authenticate(const unsigned char* encrypted, std::size_t size);
+
+    // The authentication code of everything authenticated so far; ends the cipher.
     std::array<unsigned char, kAuthCodeSize> authCode();
 
   private:
-    void crypt(unsigned char* data, std::size_t size);
-    void authenticate(const unsigned char* data, std::size_t size);
-
     struct State;
     std::unique_ptr<State> state_;
     std::array<unsigned char, kVerifierSize> verifier_{};

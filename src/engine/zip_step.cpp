@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/errors.h"
@@ -202,6 +206,31 @@ DosTime dosTime(std::time_t when) {
     return dos;
 }
 
+// Whether a name is marked as UTF-8: only when it has bytes beyond ASCII that form UTF-8 (file
+// names on this system may be any bytes; those are left unmarked, as other zip writers do).
+bool needsUtf8Flag(std::string_view name) {
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const std::size_t length = c < 0x80                ? 1
+                                   : c >= 0xc2 && c < 0xe0 ? 2
+                                   : c >= 0xe0 && c < 0xf0 ? 3
+                                   : c >= 0xf0 && c < 0xf5 ? 4
+                                                           : 0;
+        if (length == 0 || i + length > name.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
 // A read failure of the source, told apart from a write failure of the archive.
 struct SourceReadError : IoError {
     using IoError::IoError;
@@ -240,8 +269,7 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         const bool withCrc = !isProtected || expected >= kAesCrcFrom;
         const std::uint16_t method = level == 0 ? kMethodStore : kMethodDeflate;
         const std::string name = source.filename().string();
-        const bool utf8 = std::any_of(name.begin(), name.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        const bool utf8 = needsUtf8Flag(name);
         const std::uint16_t flags = (isProtected ? 1 : 0) | (utf8 ? 1 << 11 : 0);
         const std::uint16_t needed = isProtected              ? 51
                                      : zip64                  ? 45
@@ -299,6 +327,9 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         DeflateResult data;
         if (method == kMethodDeflate) {
             deflate.level = level;
+            if (expected <= deflate.chunkSize) {
+                deflate.threads = 1;  // one chunk: starting workers would cost more than it gains
+            }
             data = deflateStream(read, write, deflate);
         } else {
             auto buffer = std::make_unique<unsigned char[]>(kIoBufferSize);
@@ -482,6 +513,85 @@ struct InflateEnd {
     void operator()(z_stream* stream) const { inflateEnd(stream); }
 };
 
+// Feeds the authentication code of a protected entry, piece by piece in order, on a thread of
+// its own when the entry is large: reading otherwise keeps one processor busy and leaves the
+// other idle. A piece must stay untouched until the next add() or finish() returns.
+class Authenticator {
+  public:
+    Authenticator(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
+        if (threaded) {
+            thread_ = std::thread([this] { work(); });
+        }
+    }
+    ~Authenticator() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+    }
+    Authenticator(const Authenticator&) = delete;
+    Authenticator& operator=(const Authenticator&) = delete;
+
+    void add(const unsigned char* data, std::size_t size) {
+        if (!thread_.joinable()) {
+            cipher_.authenticate(data, size);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return piece_ == nullptr; });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        piece_ = data;
+        pieceSize_ = size;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void finish() {
+        if (thread_.joinable()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return piece_ == nullptr; });
+            if (failure_) {
+                std::rethrow_exception(failure_);
+            }
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || piece_ != nullptr; });
+            if (piece_ == nullptr) {
+                return;
+            }
+            lock.unlock();
+            try {
+                cipher_.authenticate(piece_, pieceSize_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            lock.lock();
+            piece_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    ZipAesCipher& cipher_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const unsigned char* piece_ = nullptr;
+    std::size_t pieceSize_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // Reads an AES-protected entry with the cipher working on whole buffers. The output is put in
 // place only after the authentication code and the CRC both hold.
 StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path& output,
@@ -512,7 +622,10 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         }
         inflating.reset(&stream);
     }
-    auto input = std::make_unique<unsigned char[]>(kIoBufferSize);
+    // Two pieces of encrypted input: one is read and decrypted while the other is authenticated.
+    std::unique_ptr<unsigned char[]> inputs[2] = {std::make_unique<unsigned char[]>(kIoBufferSize),
+                                                  std::make_unique<unsigned char[]>(kIoBufferSize)};
+    auto plain = std::make_unique<unsigned char[]>(kIoBufferSize);
     auto inflated = std::make_unique<unsigned char[]>(kIoBufferSize);
     uLong crc = crc32(0, nullptr, 0);
     std::uint64_t produced = 0;
@@ -523,21 +636,27 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         out.file().write(reinterpret_cast<const char*>(data), size);
     };
     std::uint64_t left = entry.packedSize - overhead;
-    while (left > 0) {
+    constexpr std::uint64_t kAuthenticateAsideFrom = 4 * kIoBufferSize;
+    // Goes before the buffers it reads.
+    Authenticator authenticator(
+        cipher, left >= kAuthenticateAsideFrom && std::thread::hardware_concurrency() > 1);
+    for (int current = 0; left > 0; current ^= 1) {
+        unsigned char* const input = inputs[current].get();
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, kIoBufferSize));
-        const std::size_t n = in.readAt(reinterpret_cast<char*>(input.get()), want, at);
+        const std::size_t n = in.readAt(reinterpret_cast<char*>(input), want, at);
         if (n == 0) {
             return skipped();
         }
         at += n;
         left -= n;
-        cipher.decrypt(input.get(), n);
+        authenticator.add(input, n);
+        cipher.crypt(input, plain.get(), n);
         if (entry.method == kMethodStore) {
-            emit(input.get(), n);
+            emit(plain.get(), n);
             continue;
         }
-        stream.next_in = input.get();
+        stream.next_in = plain.get();
         stream.avail_in = static_cast<uInt>(n);
         while (stream.avail_in > 0) {
             if (streamEnded) {
@@ -568,6 +687,7 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
             return skipped();
         }
     }
+    authenticator.finish();
     std::array<unsigned char, ZipAesCipher::kAuthCodeSize> code{};
     if (in.readAt(reinterpret_cast<char*>(code.data()), code.size(), at) != code.size() ||
         code != cipher.authCode() || produced != entry.size ||

@@ -164,44 +164,52 @@ TEST(ZipStep, ArchivesOpenInOtherImplementations) {
     }
 }
 
-// AES entries written by another implementation, at each key size, through our bulk reader;
-// a wrong password or altered data leaves the previous output alone.
+// AES entries written by another implementation, at each key size, through our bulk reader (a
+// large entry is authenticated on a thread of its own); a wrong password or altered data leaves
+// the previous output alone.
 TEST(ZipStep, ReadsOtherAesArchivesAndRefusesBadOnes) {
     test::TempDir dir;
-    const std::string bytes = repeatedPiece(50000);
-    for (zip_uint16_t method : {ZIP_EM_AES_128, ZIP_EM_AES_192, ZIP_EM_AES_256}) {
-        for (zip_int32_t compression : {ZIP_CM_STORE, ZIP_CM_DEFLATE}) {
-            SCOPED_TRACE(std::to_string(method) + " " + std::to_string(compression));
-            const fs::path archive = dir / "theirs.zip";
-            int error = 0;
-            zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-            ASSERT_NE(zip, nullptr);
-            zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-            const zip_int64_t index = zip_file_add(zip, "doc.bin", src, 0);
-            ASSERT_GE(index, 0);
-            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), compression, 9);
-            ASSERT_EQ(zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), method, "pw"),
-                      0);
-            ASSERT_EQ(zip_close(zip), 0);
+    struct Case {
+        zip_uint16_t method;
+        zip_int32_t compression;
+        std::size_t size;
+    } cases[] = {
+        {ZIP_EM_AES_128, ZIP_CM_STORE, 50000},   {ZIP_EM_AES_128, ZIP_CM_DEFLATE, 50000},
+        {ZIP_EM_AES_192, ZIP_CM_STORE, 50000},   {ZIP_EM_AES_192, ZIP_CM_DEFLATE, 50000},
+        {ZIP_EM_AES_256, ZIP_CM_STORE, 50000},   {ZIP_EM_AES_256, ZIP_CM_DEFLATE, 50000},
+        {ZIP_EM_AES_256, ZIP_CM_STORE, 3 << 20}, {ZIP_EM_AES_128, ZIP_CM_DEFLATE, 3 << 20},
+    };
+    for (const auto& [method, compression, size] : cases) {
+        const std::string bytes = repeatedPiece(size / 2) + test::randomBytes(size / 2, 9);
+        SCOPED_TRACE(std::to_string(method) + " " + std::to_string(compression) + " " +
+                     std::to_string(size));
+        const fs::path archive = dir / "theirs.zip";
+        int error = 0;
+        zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, "doc.bin", src, 0);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), compression, 9);
+        ASSERT_EQ(zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), method, "pw"), 0);
+        ASSERT_EQ(zip_close(zip), 0);
 
-            writeWholeFile(dir / "out.bin", "previous");
-            const StepResult ok = DecompressFile(archive, dir / "out.bin", "pw");
-            ASSERT_TRUE(ok.ok) << ok.message;
-            EXPECT_EQ(test::readFile(dir / "out.bin"), bytes);
+        writeWholeFile(dir / "out.bin", "previous");
+        const StepResult ok = DecompressFile(archive, dir / "out.bin", "pw");
+        ASSERT_TRUE(ok.ok) << ok.message;
+        EXPECT_EQ(test::readFile(dir / "out.bin"), bytes);
 
-            writeWholeFile(dir / "out.bin", "previous");
-            std::string damaged = test::readFile(archive);
-            damaged[damaged.size() / 2] ^= 1;
-            writeWholeFile(dir / "damaged.zip", damaged);
-            for (const auto& [file, password] :
-                 {std::pair{archive, "wrong"}, std::pair{archive, ""},
-                  std::pair{dir / "damaged.zip", "pw"}}) {
-                const StepResult r = DecompressFile(file, dir / "out.bin", password);
-                EXPECT_FALSE(r.ok) << file << " " << password;
-                EXPECT_EQ(r.code, kUnzipSkipped);
-                EXPECT_EQ(r.message, kUnzipSkippedMessage);
-                EXPECT_EQ(test::readFile(dir / "out.bin"), "previous");
-            }
+        writeWholeFile(dir / "out.bin", "previous");
+        std::string damaged = test::readFile(archive);
+        damaged[damaged.size() / 2] ^= 1;
+        writeWholeFile(dir / "damaged.zip", damaged);
+        for (const auto& [file, password] : {std::pair{archive, "wrong"}, std::pair{archive, ""},
+                                             std::pair{dir / "damaged.zip", "pw"}}) {
+            const StepResult r = DecompressFile(file, dir / "out.bin", password);
+            EXPECT_FALSE(r.ok) << file << " " << password;
+            EXPECT_EQ(r.code, kUnzipSkipped);
+            EXPECT_EQ(r.message, kUnzipSkippedMessage);
+            EXPECT_EQ(test::readFile(dir / "out.bin"), "previous");
         }
     }
 }
