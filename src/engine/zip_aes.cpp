@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,8 +92,12 @@ void ZipAesCipher::crypt(const unsigned char* in, unsigned char* out, std::size_
             // Counter blocks: a 64-bit little-endian count in the first 8 bytes, zeros after.
             for (std::size_t i = 0; i < kKeystreamBlocks; ++i) {
                 std::uint64_t c = ++s.counter;
-                for (std::size_t b = 0; b < 8; ++b, c >>= 8) {
-                    s.counters[i * kBlock + b] = static_cast<unsigned char>(c);
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(&s.counters[i * kBlock], &c, 8);
+                } else {
+                    for (std::size_t b = 0; b < 8; ++b, c >>= 8) {
+                        s.counters[i * kBlock + b] = static_cast<unsigned char>(c);
+                    }
                 }
             }
             int produced = 0;
@@ -105,7 +110,17 @@ void ZipAesCipher::crypt(const unsigned char* in, unsigned char* out, std::size_
         }
         const std::size_t n = std::min(size, sizeof s.keystream - s.keystreamUsed);
         const unsigned char* k = s.keystream + s.keystreamUsed;
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        // A word at a time: the byte loop costs more than making the keystream.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word = 0;
+            std::uint64_t key = 0;
+            std::memcpy(&word, in + i, 8);
+            std::memcpy(&key, k + i, 8);
+            word ^= key;
+            std::memcpy(out + i, &word, 8);
+        }
+        for (; i < n; ++i) {
             out[i] = static_cast<unsigned char>(in[i] ^ k[i]);
         }
         in += n;
