@@ -29,6 +29,8 @@ root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
+# dpkg looks for the system's tools (ldconfig, ...) in PATH, which for a user lacks sbin.
+PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 dpkg_root() { dpkg --root="$root" --force-not-root --log=/dev/null "$@"; }
 dpkg_root --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
     { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
