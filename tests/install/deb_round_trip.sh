@@ -44,6 +44,10 @@ for file in usr/bin/velpack usr/bin/velfind usr/bin/velmap usr/bin/velpack-cli \
     [ -f "$root/$file" ] || fail "not installed: /$file"
 done
 
+# The metadata, its desktop entry and its icon as the software centres find them.
+appstreamcli validate-tree --no-net "$root" >"$scratch/appstream.log" 2>&1 ||
+    { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate-tree failed"; }
+
 # The installed programs as a user with a fresh home runs them.
 cli=$root/usr/bin/velpack-cli
 unset VELMORA_HOME XDG_DATA_HOME VELMORA_PASSWORD
