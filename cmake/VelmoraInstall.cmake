@@ -54,13 +54,19 @@ foreach(program velpack velfind velmap)
   configure_file(${VEL_PACKAGING_DIR}/man/${program}.1.in ${CMAKE_BINARY_DIR}/man/${program}.1 @ONLY)
   list(APPEND VEL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1)
 endforeach()
-install(FILES ${VEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installed compressed, as Debian's policy asks; man reads them either way.
+set(VEL_MAN_PAGES_GZ)
+foreach(page IN LISTS VEL_MAN_PAGES)
+  add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nkf ${page} DEPENDS ${page} VERBATIM)
+  list(APPEND VEL_MAN_PAGES_GZ ${page}.gz)
+endforeach()
+install(FILES ${VEL_MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 configure_file(${VEL_PACKAGING_DIR}/org.wrfd.velpack.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/metainfo/org.wrfd.velpack.metainfo.xml @ONLY)
 set(VEL_METAINFO ${CMAKE_BINARY_DIR}/metainfo/org.wrfd.velpack.metainfo.xml)
 
-add_custom_target(vel_desktop_files ALL DEPENDS ${VEL_ICON_OUTPUTS} ${CMAKE_BINARY_DIR}/man/velpack-cli.1)
+add_custom_target(vel_desktop_files ALL DEPENDS ${VEL_ICON_OUTPUTS} ${VEL_MAN_PAGES_GZ})
 
 foreach(id IN LISTS VEL_DESKTOP_IDS)
   install(FILES ${VEL_PACKAGING_DIR}/${id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -40,7 +40,7 @@ for file in usr/bin/velpack usr/bin/velfind usr/bin/velmap usr/bin/velpack-cli \
     usr/share/mime/packages/velmora.xml usr/share/metainfo/org.wrfd.velpack.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/org.wrfd.velpack.svg \
     usr/share/icons/hicolor/48x48/mimetypes/application-x-velmora-package.png \
-    usr/share/man/man1/velpack-cli.1; do
+    usr/share/man/man1/velpack-cli.1.gz; do
     [ -f "$root/$file" ] || fail "not installed: /$file"
 done
 
