@@ -40,6 +40,7 @@
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
 #include "editor/node_views.h"
+#include "velmora_version.h"
 
 namespace fs = std::filesystem;
 
@@ -1598,9 +1599,9 @@ void TMainForm::Contents1Click() {
 }
 
 void TMainForm::About1Click() {
-    QMessageBox::about(this, "About Velmora",
-                       QString("<b>Velmora(tm)</b> package definition editor<br>Version %1")
-                           .arg(QApplication::applicationVersion()));
+    QMessageBox::about(
+        this, "About Velmora",
+        QString("<b>Velmora(tm)</b> package definition editor<br>Version %1").arg(kVersion));
 }
 
 // --- messages -------------------------------------------------------------------------------
