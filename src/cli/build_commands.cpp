@@ -1,5 +1,6 @@
 // build, extract and verify: the editor's Build Package and Extract Files from the shell.
 #include <unistd.h>
+#include <map>
 #include <set>
 
 #include "cli/arguments.h"
@@ -55,6 +56,11 @@ class GivenFiles : public editor::EditorDialogs {
     std::vector<fs::path> files_;
 };
 
+struct KeptChoice {
+    bool compress = false;
+    bool encrypt = false;
+};
+
 struct BuildChoices {
     fs::path package;
     bool compressAll = false;
@@ -68,8 +74,9 @@ struct BuildChoices {
 // The Build Package dialog answered from the command line.
 class CommandLineBuildOptions : public packaging::BuildOptionsDialog {
   public:
-    CommandLineBuildOptions(const BuildChoices& choices, std::ostream& err)
-        : choices_(choices), err_(err) {}
+    CommandLineBuildOptions(const BuildChoices& choices,
+                            const std::map<std::string, KeptChoice>& kept, std::ostream& err)
+        : choices_(choices), kept_(kept), err_(err) {}
     bool run(packaging::BuildOptionsModel& model) override {
         model.refresh = choices_.refresh;
         model.password = choices_.password;
@@ -88,9 +95,11 @@ class CommandLineBuildOptions : public packaging::BuildOptionsDialog {
             };
             const bool encryptNamed = named(choices_.encryptOnly);
             const bool compressNamed = named(choices_.compressOnly);
-            row.compress =
-                choices_.compressAll || choices_.encryptAll || compressNamed || encryptNamed;
-            row.encrypt = row.compress && (choices_.encryptAll || encryptNamed);
+            const auto keep = kept_.find(row.caption);
+            const KeptChoice recorded = keep == kept_.end() ? KeptChoice{} : keep->second;
+            row.compress = choices_.compressAll || choices_.encryptAll || compressNamed ||
+                           encryptNamed || recorded.compress;
+            row.encrypt = row.compress && (choices_.encryptAll || encryptNamed || recorded.encrypt);
         }
         for (const std::string& name : unmatched) {
             err_ << field(name) << ": not a file of the definition.\n";
@@ -113,14 +122,63 @@ class CommandLineBuildOptions : public packaging::BuildOptionsDialog {
 
   private:
     const BuildChoices& choices_;
+    const std::map<std::string, KeptChoice>& kept_;
     std::ostream& err_;
 };
 
-// Opens SOURCE as the editor does: a template as File > New > "Create Package", anything else
-// as Open.
-bool openSource(EditorHost& host, const fs::path& source, CliContext& context) {
-    if (engine::toLower(source.extension().string()) != ".xmlt") {
-        return host.open(source, context);
+// A definition names its files by their identifiers, the paths they had when they were added:
+// each entry that the included-files list lacks is tied to the file its identifier names, and
+// keeps the compression its instruction records unless the command line says otherwise.
+bool linkDefinitionEntries(editor::DocumentSession& session,
+                           std::map<std::string, KeptChoice>& kept, CliContext& context,
+                           const fs::path& source) {
+    if (!session.included.empty() || !session.embedded.names.empty()) {
+        return true;
+    }
+    const bool veo = session.vers;
+    for (pugi::xml_node entry : editor::descendants(session.model.documentElement())) {
+        if (entry.type() != pugi::node_element ||
+            std::string_view(entry.name()) != (veo ? "vers:Encoding" : "DocumentEncoding")) {
+            continue;
+        }
+        const pugi::xml_node identifierElement =
+            veo ? entry.child("vers:EncodingMetadata")
+                      .child("vers:FileIdentifier")
+                      .child("vers:Text")
+                : entry.child("EncodingMetadata").child("FileIdentifier");
+        const std::string identifier = engine::trim(identifierElement.text().get());
+        if (identifier.empty()) {
+            context.err << field(source.string()) << ": an entry names no file.\n";
+            return false;
+        }
+        if (session.included.IsFileIncluded(identifier)) {
+            context.err << field(source.string()) << ": " << field(identifier)
+                        << " is named by two entries.\n";
+            return false;
+        }
+        KeptChoice choice;
+        for (pugi::xml_node child : entry.children()) {
+            if (child.type() == pugi::node_pi &&
+                std::string_view(child.name()) == engine::tags::kCompressionTarget) {
+                choice.compress = true;
+                choice.encrypt =
+                    std::string_view(child.value()) == engine::tags::kCompressionProtected;
+                break;
+            }
+        }
+        kept[identifier] = choice;
+        session.included.add(identifier, entry);
+    }
+    return true;
+}
+
+// Opens SOURCE as the editor does: a built package as Open, anything else as File > New >
+// "Create Package" would open a template, with its entries tied to their files.
+bool openSource(EditorHost& host, const fs::path& source, std::map<std::string, KeptChoice>& kept,
+                CliContext& context) {
+    if (engine::toLower(source.extension().string()) == ".xmlp") {
+        return host.open(source, context) &&
+               linkDefinitionEntries(host.session(), kept, context, source);
     }
     editor::DocumentSession& session = host.session();
     try {
@@ -131,7 +189,7 @@ bool openSource(EditorHost& host, const fs::path& source, CliContext& context) {
         session.templateFlag = false;
         session.vers = kind.isVeo;
         if (session.LoadDocument(source) && !session.model.empty()) {
-            return true;
+            return linkDefinitionEntries(session, kept, context, source);
         }
     } catch (const std::exception& e) {
         context.err << field(source.string()) << ": " << e.what() << '\n';
@@ -151,9 +209,11 @@ class BuildCommand : public Command {
         return "Usage: velpack-cli build SOURCE -o PACKAGE [--add FILE]... [--compress |\n"
                "         --compress-only FILE]... [--encrypt | --encrypt-only FILE]...\n"
                "         [password option] [--refresh]\n"
-               "Opens SOURCE as the editor does (a template \".xmlt\" as a new package, a\n"
-               "definition or a built package as Open would), adds the files given with --add\n"
-               "in order, and builds PACKAGE (\".xmlp\" is added when it has another extension).\n"
+               "Opens SOURCE as the editor does (a built package as Open would, a template or a\n"
+               "definition as a new package made from it), adds the files given with --add in\n"
+               "order, and builds PACKAGE (\".xmlp\" is added when it has another extension).\n"
+               "The entries of a definition (such as the one split writes) take their files\n"
+               "from their identifiers and keep the compression they record.\n"
                "  --add FILE            add a file to the definition; repeat for more\n"
                "  --compress            compress every file\n"
                "  --compress-only FILE  compress the file named (its path or identifier)\n"
@@ -209,9 +269,6 @@ class BuildCommand : public Command {
             throw UsageError("--encrypt and --encrypt-only exclude each other.");
         }
         const bool encrypting = choices.encryptAll || !choices.encryptOnly.empty();
-        if (passwordOptions.given() && !encrypting) {
-            throw UsageError("A password protects files only with --encrypt or --encrypt-only.");
-        }
         choices.package = *output;
         if (engine::toLower(choices.package.extension().string()) != ".xmlp") {
             choices.package += ".xmlp";
@@ -221,15 +278,18 @@ class BuildCommand : public Command {
         for (const fs::path& file : added) {
             refuseWritingOverInputs({choices.package}, {file});
         }
-        if (encrypting) {
+        // A password without --encrypt serves the entries whose protection a definition
+        // records.
+        if (encrypting || passwordOptions.given()) {
             choices.password =
                 obtainPassword(passwordOptions, PasswordUse::Protect, context).value_or("");
-            if (choices.password.empty()) {
+            if (encrypting && choices.password.empty()) {
                 throw UsageError("Encrypting needs a password.");
             }
         }
         std::unique_ptr<EditorHost> host = makeEditorHost(context);
-        if (!openSource(*host, positional[0], context)) {
+        std::map<std::string, KeptChoice> kept;
+        if (!openSource(*host, positional[0], kept, context)) {
             return kExitFailure;
         }
         StreamLog log(context.out);
@@ -247,7 +307,7 @@ class BuildCommand : public Command {
                 return kExitFailure;
             }
         }
-        CommandLineBuildOptions dialog(choices, context.err);
+        CommandLineBuildOptions dialog(choices, kept, context.err);
         packaging::PackageBuildCommand build(host->session(), host->settings(), host->messages(),
                                              host->files(), log, dialog);
         // A script has no use for the package reopened in an editor.
