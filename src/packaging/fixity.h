@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/package_tags.h"
+
 namespace vel::packaging {
 
 // The instruction beside "vmcompression" that records the SHA-256 of the file that went in, so
 // that an archivist can prove that the file that comes out is the same. Readers that do not know
 // it ignore it; it is valid wherever a processing instruction is, under either DTD.
-inline constexpr std::string_view kFixityTarget = "vmfixity";
+inline constexpr std::string_view kFixityTarget = engine::tags::kFixityTarget;
 
 // Lower-case hex SHA-256 of a file, read in bounded blocks. Throws engine::IoError.
 std::string sha256OfFile(const std::filesystem::path& path);
