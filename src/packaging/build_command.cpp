@@ -453,7 +453,7 @@ bool PackageBuildCommand::buildPackage() {
     }
     fs::path package = session_.fileName;
     if (engine::toLower(package.extension().string()) != ".xmlp") {
-        const auto chosen = files_.chooseSaveFile(kPackageFilter, "", settings_.buildPath);
+        const auto chosen = files_.chooseSaveFile("", kPackageFilter, settings_.buildPath);
         if (!chosen) {
             restore();
             return false;

@@ -255,5 +255,28 @@ TEST(BuildPackageCommand, AFileGoneAfterTheDialogFailsTheBuildWithoutAPackage) {
     }
 }
 
+TEST(BuildPackageCommand, PackageNames) {
+    Workbench bench;
+    const Sources src = writeSources(bench.dir);
+    bench.newPackage(false);
+    bench.addFiles({src.plain});
+    // A document saved under another extension proposes that path + ".xmlp".
+    bench.session->fileName = (bench.dir / "minutes.xmlt").string();
+    bench.buildDialog.answer = [&](BuildOptionsModel& model) {
+        model.rows[0].compress = false;
+        model.packageFileName = (bench.dir / "named.pkg").string();
+        return true;
+    };
+    // A name without ".xmlp" is asked for again; Cancel ends the build.
+    EXPECT_FALSE(bench.build->buildPackage());
+    EXPECT_EQ(bench.buildDialog.shownFileName, (bench.dir / "minutes.xmlt.xmlp").string());
+    EXPECT_FALSE(fs::exists(bench.dir / "named.pkg"));
+
+    bench.files.answers.push_back(bench.dir / "out" / "chosen.zip");
+    ASSERT_TRUE(bench.build->buildPackage()) << ::testing::PrintToString(bench.log.lines());
+    EXPECT_TRUE(fs::exists(bench.dir / "out" / "chosen.xmlp"));
+    EXPECT_EQ(bench.session->fileName, (bench.dir / "out" / "chosen.xmlp").string());
+}
+
 }  // namespace
 }  // namespace vel::packaging
