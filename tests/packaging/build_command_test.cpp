@@ -278,5 +278,47 @@ TEST(BuildPackageCommand, PackageNames) {
     EXPECT_EQ(bench.session->fileName, (bench.dir / "out" / "chosen.xmlp").string());
 }
 
+class RecordedProgress : public BuildProgress {
+  public:
+    std::vector<std::string> calls;
+    void encodingFile(std::size_t number, std::size_t total, const fs::path& file,
+                      std::uint64_t done, std::uint64_t all) override {
+        calls.push_back(std::to_string(number) + "/" + std::to_string(total) + " " +
+                        file.filename().string() + " " + std::to_string(done) + "/" +
+                        std::to_string(all));
+    }
+};
+
+TEST(BuildPackageCommand, ProgressAndAnInvalidInstruction) {
+    Workbench bench;
+    fs::create_directories(bench.dir / "src");
+    const fs::path a = bench.dir.write("src/a.txt", "12345");
+    const fs::path b = bench.dir.write("src/b.txt", "123");
+    bench.newPackage(false);
+    bench.addFiles({a, b});
+    RecordedProgress progress;
+    bench.build->progress = &progress;
+    bench.buildDialog.answer = [](BuildOptionsModel& model) {
+        model.rows[0].compress = true;
+        model.rows[1].compress = false;
+        return true;
+    };
+    ASSERT_TRUE(bench.build->buildPackage());
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::string>{"1/2 a.txt 0/8", "2/2 b.txt 5/8", "2/2 b.txt 8/8"}));
+
+    // An instruction whose data differ from the two forms only in letter case is invalid.
+    const fs::path package = bench.session->fileName;
+    std::string text = test::readFile(package);
+    const std::size_t at = text.find("protected=\"No\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "protected=\"no\"");
+    engine::writeWholeFile(package, text);
+    ASSERT_TRUE(bench.session->OpenDocumentFile(package));
+    EXPECT_FALSE(bench.build->buildPackage());
+    EXPECT_TRUE(bench.logHas("Invalid processing instruction."));
+    EXPECT_TRUE(bench.logHas("File: a.txt"));
+}
+
 }  // namespace
 }  // namespace vel::packaging

@@ -249,5 +249,23 @@ TEST(ExtractFiles, DialogSelectionAndRefusals) {
               "Files can only be extracted from an open package.");
 }
 
+TEST(ExtractFiles, ManyFilesToOpenAskFirst) {
+    for (const platform::MessageAnswer answer :
+         {platform::MessageAnswer::Yes, platform::MessageAnswer::No}) {
+        Workbench bench;
+        buildPlainPackage(bench, 6);
+        bench.programs.program = "viewer";
+        bench.settings.openExtracted = true;
+        bench.messages.answer(answer);
+        EXPECT_EQ(extractInto(bench, bench.dir / "dest", false).extracted, 6u);
+        ASSERT_FALSE(bench.messages.shown().empty());
+        EXPECT_EQ(bench.messages.shown().back().text,
+                  "You have selected to open files upon extraction. You have selected a large "
+                  "number of files. Do you really want to open them on extract. This could task "
+                  "resources   Continue with open on extract?");
+        EXPECT_EQ(bench.programs.started.size(), answer == platform::MessageAnswer::Yes ? 6u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vel::packaging
