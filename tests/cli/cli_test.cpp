@@ -847,6 +847,21 @@ TEST_F(CliTest, BuildUsageErrors) {
     EXPECT_FALSE(fs::exists(dir / "q.xmlp"));
 }
 
+TEST_F(CliTest, CtrlCStopsAnExtractBetweenFiles) {
+    dir.write("t.xmlt", kTemplate);
+    dir.write("in/a.txt", "a");
+    dir.write("in/b.txt", "b");
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p.xmlp"), "--add",
+                   path("in/a.txt"), "--add", path("in/b.txt")}),
+              0);
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("p.xmlp"), "-d", path("d"), "--flat"}),
+              130);
+    EXPECT_TRUE(fs::exists(dir / "d" / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "d" / "b.txt"));
+    EXPECT_NE(out.str().find("*** Extraction stopped - user requested cancel"), std::string::npos);
+}
+
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;
     dir.write("a.txt", "hello");
