@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
 #include <vector>
 
 #include "engine/errors.h"
@@ -28,28 +27,51 @@ bool isLowerHex(std::string_view text) {
 
 }  // namespace
 
-std::string sha256OfFile(const fs::path& path) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+struct Sha256::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+Sha256::Sha256() : state_(new State) {
+    state_->context = EVP_MD_CTX_new();
+    if (state_->context == nullptr ||
+        EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(state_->context);
+        delete state_;
         throw engine::VelError("SHA-256 is not available.");
     }
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(state_->context);
+    delete state_;
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(state_->context, data, size);
+}
+
+std::string Sha256::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string sha256OfFile(const fs::path& path) {
+    Sha256 digest;
     engine::InputFile in(path);
     std::vector<char> buffer(engine::kIoBufferSize);
     while (const std::size_t n = in.read(buffer.data(), buffer.size())) {
-        EVP_DigestUpdate(context.get(), buffer.data(), n);
+        digest.update(buffer.data(), n);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return digest.hex();
 }
 
 std::optional<std::string> parseFixityData(std::string_view data) {

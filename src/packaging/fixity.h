@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <pugixml.hpp>
@@ -14,6 +15,22 @@ namespace vel::packaging {
 // that an archivist can prove that the file that comes out is the same. Readers that do not know
 // it ignore it; it is valid wherever a processing instruction is, under either DTD.
 inline constexpr std::string_view kFixityTarget = engine::tags::kFixityTarget;
+
+// A running SHA-256.
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, std::size_t size);
+    // The digest in lower-case hex; the object is used up.
+    std::string hex();
+
+  private:
+    struct State;
+    State* state_;
+};
 
 // Lower-case hex SHA-256 of a file, read in bounded blocks. Throws engine::IoError.
 std::string sha256OfFile(const std::filesystem::path& path);

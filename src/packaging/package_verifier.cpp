@@ -1,8 +1,5 @@
 #include "packaging/package_verifier.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <vector>
 
 #include "engine/base64_block.h"
@@ -30,29 +27,16 @@ bool isCompressed(pugi::xml_node entry) {
 
 // Decodes an encoded-block file straight into a SHA-256 digest.
 std::string sha256OfDecodedBlock(const fs::path& block) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw engine::VelError("SHA-256 is not available.");
-    }
+    Sha256 digest;
     engine::InputFile in(block);
     std::vector<char> text(engine::kIoBufferSize);
     std::vector<unsigned char> bytes(engine::kIoBufferSize / 4 * 3 + engine::kDecodeSlack + 4);
     engine::Base64BlockReader reader;
     while (const std::size_t n = in.read(text.data(), text.size())) {
-        EVP_DigestUpdate(context.get(), bytes.data(), reader.feed(text.data(), n, bytes.data()));
+        digest.update(bytes.data(), reader.feed(text.data(), n, bytes.data()));
     }
-    EVP_DigestUpdate(context.get(), bytes.data(), reader.finish(bytes.data()));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    digest.update(bytes.data(), reader.finish(bytes.data()));
+    return digest.hex();
 }
 
 }  // namespace
