@@ -40,6 +40,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeBuildCommand());
     commands.push_back(makeExtractCommand());
     commands.push_back(makeVerifyCommand());
+    commands.push_back(makeFindCommand());
     return commands;
 }
 

@@ -17,5 +17,6 @@ std::unique_ptr<Command> makeTemplateCommand();
 std::unique_ptr<Command> makeBuildCommand();
 std::unique_ptr<Command> makeExtractCommand();
 std::unique_ptr<Command> makeVerifyCommand();
+std::unique_ptr<Command> makeFindCommand();
 
 }  // namespace vel::cli

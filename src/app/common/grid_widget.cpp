@@ -171,7 +171,7 @@ GridWidget::GridWidget(QWidget* parent) : QTableWidget(parent) {
         }
     });
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (alwaysEdit_ && row >= 0 && column >= 0) {
+        if (alwaysEditsColumn(column) && row >= 0) {
             QTableWidget::edit(model()->index(row, column));
         }
     });
@@ -182,8 +182,9 @@ void GridWidget::setMultiLine(bool multiLine) {
     setWordWrap(multiLine);
 }
 
-void GridWidget::setAlwaysEdit(bool always) {
+void GridWidget::setAlwaysEdit(bool always, int onlyColumn) {
     alwaysEdit_ = always;
+    alwaysEditColumn_ = onlyColumn;
 }
 
 CellEditor GridWidget::editorFor(int row, int column) const {
@@ -226,7 +227,7 @@ void GridWidget::setTable(const metadata::GridTable& table) {
     if (multiLine_) {
         resizeRowsToContents();
     }
-    if (alwaysEdit_ && currentIndex().isValid()) {
+    if (currentIndex().isValid() && alwaysEditsColumn(currentIndex().column())) {
         QTableWidget::edit(currentIndex());
     }
 }

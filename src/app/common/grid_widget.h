@@ -48,8 +48,8 @@ class GridWidget : public QTableWidget {
     bool multiLine() const { return multiLine_; }
     // Enter commits and moves to the next cell, left to right, adding a row after the last.
     void setAdvanceOnEnter(bool advance) { advanceOnEnter_ = advance; }
-    // The editor opens as soon as a cell becomes current.
-    void setAlwaysEdit(bool always);
+    // The editor opens as soon as a cell becomes current (only in `onlyColumn` when given).
+    void setAlwaysEdit(bool always, int onlyColumn = -1);
     void setEditorProvider(std::function<CellEditor(int row, int column)> provider) {
         editorProvider_ = std::move(provider);
     }
@@ -78,6 +78,10 @@ class GridWidget : public QTableWidget {
     bool multiLine_ = false;
     bool advanceOnEnter_ = false;
     bool alwaysEdit_ = false;
+    int alwaysEditColumn_ = -1;
+    bool alwaysEditsColumn(int column) const {
+        return alwaysEdit_ && column >= 0 && (alwaysEditColumn_ < 0 || column == alwaysEditColumn_);
+    }
     std::function<CellEditor(int, int)> editorProvider_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;

@@ -1,0 +1,203 @@
+#include "finder/metadata_check.h"
+
+#include <optional>
+
+#include "finder/string_lib.h"
+
+namespace vel::finder {
+
+namespace {
+
+// The text after `marker` (found without regard to case) up to its end: a quoted text runs to
+// the next double quote, a bare one to the next blank. nullopt when the marker is absent.
+std::optional<std::string_view> attributeAfter(std::string_view element, std::string_view lowered,
+                                               std::string_view marker) {
+    const std::size_t at = lowered.find(marker);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = element.substr(at + marker.size());
+    if (rest.empty()) {
+        return std::string_view();
+    }
+    if (rest.front() == '"') {
+        rest.remove_prefix(1);
+        return rest.substr(0, rest.find('"'));
+    }
+    return rest.substr(0, rest.find(' '));
+}
+
+// Drops the blanks around "=" and before a double quote, and puts one blank in front, so that
+// " name=" and " content=" can be found however the element was spaced.
+std::string tightenElement(std::string_view text) {
+    std::string out = " ";
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != ' ') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] == ' ') {
+            ++end;
+        }
+        const bool beforeTight = end < text.size() && (text[end] == '"' || text[end] == '=');
+        const bool afterEquals = out.back() == '=';
+        if (!beforeTight && !afterEquals) {
+            out.append(end - i, ' ');
+        }
+        i = end;
+    }
+    return out;
+}
+
+enum class ElementVerdict { Fails, Goes, EndsScan };
+
+ElementVerdict checkElement(std::string_view raw, std::vector<Criterion>& criteria, bool exact) {
+    const std::string_view trimmed = trimBlanks(raw);
+    if (trimmed.empty() || trimmed.find('"') == std::string_view::npos) {
+        return ElementVerdict::Goes;
+    }
+    const std::string element = tightenElement(trimmed);
+    const std::string lowered = asciiLower(element);
+    const auto name = attributeAfter(element, lowered, " name=");
+    if (!name) {
+        return ElementVerdict::EndsScan;
+    }
+    if (name->empty()) {
+        return ElementVerdict::Goes;
+    }
+    const auto content = attributeAfter(element, lowered, " content=");
+    if (!content) {
+        return ElementVerdict::EndsScan;
+    }
+    if (content->empty()) {
+        return ElementVerdict::Goes;
+    }
+    for (auto it = criteria.begin(); it != criteria.end(); ++it) {
+        if (!equalsNoCase(it->name, *name)) {
+            continue;
+        }
+        const bool satisfied =
+            exact ? equalsNoCase(it->value, *content) : containsNoCase(*content, it->value);
+        if (!satisfied) {
+            return ElementVerdict::Fails;
+        }
+        criteria.erase(it);
+        break;
+    }
+    return ElementVerdict::Goes;
+}
+
+}  // namespace
+
+std::vector<Criterion> parseCriteria(const std::vector<std::string>& lines) {
+    std::vector<Criterion> criteria;
+    for (const std::string& line : lines) {
+        const auto [name, value] = splitAtFirst(line, '=');
+        if (!name.empty() && !value.empty()) {
+            criteria.push_back({std::string(name), std::string(value)});
+        }
+    }
+    return criteria;
+}
+
+std::vector<std::string> criteriaLines(
+    const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : rows) {
+        const std::string_view n = trimBlanks(name);
+        const std::string_view v = trimBlanks(value);
+        if (!n.empty() && !v.empty()) {
+            lines.push_back(std::string(n) + "=" + std::string(v));
+        }
+    }
+    return lines;
+}
+
+std::string normaliseBlock(std::string_view block) {
+    std::string out(block.size(), '\0');
+    char* write = out.data();
+    // The blank just written opened a pair that the next blank closes.
+    bool pairOpen = false;
+    for (char c : block) {
+        if (c == '\r') {
+            continue;
+        }
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+        if (c == ' ') {
+            if (pairOpen) {
+                pairOpen = false;
+                continue;
+            }
+            pairOpen = true;
+        } else {
+            pairOpen = false;
+        }
+        *write++ = c;
+    }
+    out.resize(static_cast<std::size_t>(write - out.data()));
+    return out;
+}
+
+bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria, bool exact) {
+    if (header.header.empty()) {
+        return criteria.empty() && header.kind != PackageKind::None;
+    }
+    if (header.kind == PackageKind::FirstGeneration) {
+        return false;
+    }
+    const auto found = textBetweenNoCase(header.header, "<PackageMetadata>", "</PackageMetadata>");
+    if (!found) {
+        return false;
+    }
+    if (criteria.empty()) {
+        return true;
+    }
+    const std::string block = normaliseBlock(found->text);
+    const std::string lowered = asciiLower(block);
+    std::size_t from = 0;
+    while (!criteria.empty() && from < block.size()) {
+        const auto element = textBetweenNoCase(block, lowered, "<META", "/>", from);
+        if (!element) {
+            break;
+        }
+        from = element->endAt;
+        switch (checkElement(element->text, criteria, exact)) {
+            case ElementVerdict::Fails:
+                return false;
+            case ElementVerdict::EndsScan:
+                return criteria.empty();
+            case ElementVerdict::Goes:
+                break;
+        }
+    }
+    return criteria.empty();
+}
+
+bool hasPackageExtension(const std::filesystem::path& path) {
+    // By the name's ending: a file named only ".xmlp" has that extension too.
+    const std::string name = path.filename().string();
+    constexpr std::string_view kExtension = ".xmlp";
+    return name.size() >= kExtension.size() &&
+           equalsNoCase(std::string_view(name).substr(name.size() - kExtension.size()), kExtension);
+}
+
+CheckResult CheckPackageMetadata(const std::filesystem::path& path,
+                                 const std::vector<Criterion>& criteria, bool exact) {
+    if (!hasPackageExtension(path)) {
+        return CheckResult::NoMatch;
+    }
+    const PackageHeader header = ReadPackageHeader(path);
+    if (header.unreadable) {
+        return CheckResult::Unreadable;
+    }
+    if (header.kind == PackageKind::None) {
+        return CheckResult::NotPackage;
+    }
+    return headerMatches(header, criteria, exact) ? CheckResult::Match : CheckResult::NoMatch;
+}
+
+}  // namespace vel::finder
