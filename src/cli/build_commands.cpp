@@ -303,7 +303,7 @@ class BuildCommand : public Command {
             }
             GivenFiles given(added);
             editor::StructureEditor editor(host->session(), host->messages(), given, log);
-            if (!editor.SelectFiles1Click()) {
+            if (!editor.addFiles()) {
                 return kExitFailure;
             }
         }

@@ -512,7 +512,7 @@ bool PackageBuildCommand::buildPackage() {
             encodedThisBuild_.clear();
             if (reopenAfterBuild) {
                 log_.add("Loading package into editor.");
-                built = session_.OpenDocumentFile(package);
+                built = static_cast<bool>(session_.OpenDocumentFile(package));
             }
         }
         log_.add(message);

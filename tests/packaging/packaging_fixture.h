@@ -113,7 +113,7 @@ struct Workbench {
         ScriptedDialogs dialogs;
         dialogs.files.push_back(paths);
         editor::StructureEditor editor(*session, messages, dialogs, log);
-        ASSERT_TRUE(editor.SelectFiles1Click());
+        ASSERT_TRUE(editor.addFiles());
     }
 
     bool logHas(std::string_view line) const {
