@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -256,7 +257,10 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
 void BuildOptionsWindow::showModel() {
     showing_ = true;
     fileName_->setText(toQString(model_.packageFileName));
-    refresh_->setChecked(model_.refresh);
+    {
+        const QSignalBlocker quiet(refresh_);
+        refresh_->setChecked(model_.refresh);
+    }
     list_->setHeaderLabels(
         {toQString(model_.firstColumnCaption() + " "), QStringLiteral("Encrypt")});
     while (list_->topLevelItemCount() > static_cast<int>(model_.rows.size())) {
