@@ -38,15 +38,6 @@ pugi::xml_node firstDescendant(pugi::xml_node root, const char* name) {
     });
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 std::string fileNameOfReference(const std::string& reference) {
     const std::size_t bar = reference.find('|');
     return bar == std::string::npos ? reference : reference.substr(0, bar);
@@ -330,7 +321,7 @@ bool PackageBuildCommand::checkDiskSpace(const fs::path& package) {
             continue;
         }
         const std::string first =
-            "There is not enough Free Disk Space on drive: " + upper(check.drive.string()) +
+            "There is not enough Free Disk Space on drive: " + check.drive.string() +
             " to create " + package.string() + ".";
         const std::string more = "You need approximately " +
                                  std::to_string((check.required - *free) / 1024) +

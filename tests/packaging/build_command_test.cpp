@@ -225,7 +225,7 @@ TEST(BuildPackageCommand, DiskSpaceBoundary) {
             ASSERT_FALSE(bench.messages.shown().empty());
             EXPECT_EQ(bench.messages.shown().back().text,
                       "There is not enough Free Disk Space on drive: " +
-                          std::string(c.oneDrive ? "/MNT/VOL" : "/MNT/PKG") + " to create " +
+                          std::string(c.oneDrive ? "/mnt/vol" : "/mnt/pkg") + " to create " +
                           (packageFolder / "newpackage.xmlp").string() +
                           ".\nYou need approximately 0KB more free space on drive.");
             EXPECT_FALSE(fs::exists(packageFolder / "newpackage.xmlp"));
