@@ -915,7 +915,7 @@ TEST_F(CliTest, CtrlCStopsAnExtractBetweenFiles) {
     ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p.xmlp"), "--add",
                    path("in/a.txt"), "--add", path("in/b.txt")}),
               0);
-    interruptAtPoll(2);
+    interruptAtPoll(4);  // two polls while the package opens, one before each file
     EXPECT_EQ(run({"--home", path("prog"), "extract", path("p.xmlp"), "-d", path("d"), "--flat"}),
               130);
     EXPECT_TRUE(fs::exists(dir / "d" / "a.txt"));
