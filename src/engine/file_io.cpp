@@ -355,7 +355,30 @@ ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(targe
 #else
     // One look at the target tells its kind, permissions and owner.
     struct stat st {};
-    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // A link to a file (or to nothing yet) is written through: the file it names is replaced
+        // like any other, so a failed write never leaves it cut off, and the link stays. A link
+        // to a device or a pipe (/dev/stdout) is written in place below.
+        fs::path resolved = target;
+        bool link = true;
+        for (int hops = 0; link && hops < 40; ++hops) {  // a loop of links stays unresolved
+            std::error_code ec;
+            const fs::path next = fs::read_symlink(resolved, ec);
+            if (ec) {
+                break;
+            }
+            resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+            link = fs::is_symlink(fs::symlink_status(resolved, ec));
+        }
+        struct stat real {};
+        const bool named = ::stat(target.c_str(), &real) == 0;
+        if (!link && (!named || S_ISREG(real.st_mode))) {
+            target_ = resolved;
+            exists = named;
+            st = real;
+        }
+    }
     const bool replacing = exists && S_ISREG(st.st_mode);
     if (replacing) {
         keepPermissions_ = static_cast<fs::perms>(st.st_mode & 07777);
@@ -369,7 +392,7 @@ ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(targe
     }
     // Until it is complete the new file is the owner's alone: it may hold decrypted data that
     // the file it replaces kept from others.
-    file_.emplace(fs::path(target.string() + ".~part"),
+    file_.emplace(fs::path(target_.string() + ".~part"),
                   UniqueName{nullptr, replacing ? 0600u : 0666u});
     temporary_ = file_->path();
 }

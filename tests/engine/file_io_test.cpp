@@ -100,21 +100,34 @@ TEST(ReplacingOutputFile, WritesThroughWhatIsNotARegularFile) {
     EXPECT_EQ(othersIn(dir.path(), fs::path()).size(), 3u) << "no scratch file left beside";
 }
 
+// Through a link too: the file a link names is replaced, never cut off in place.
 TEST(ReplacingOutputFile, AFailedWriteLeavesTheTargetAndNoScratchFile) {
     const test::TempDir dir;
     const fs::path target = dir.write("kept.txt", "previous");
-    {
-        const test::DiskFullAfter full(3);
-        ReplacingOutputFile out(target);
-        EXPECT_THROW(
-            {
-                out.file().write(std::string(kIoBufferSize + 1, 'x'));
-                out.commit();
-            },
-            IoError);
+    const fs::path link = dir / "link.txt";
+    fs::create_symlink(target, link);
+    for (const fs::path& written : {target, link}) {
+        {
+            const test::DiskFullAfter full(3);
+            ReplacingOutputFile out(written);
+            EXPECT_THROW(
+                {
+                    out.file().write(std::string(kIoBufferSize + 1, 'x'));
+                    out.commit();
+                },
+                IoError);
+        }
+        EXPECT_EQ(test::readFile(target), "previous") << written;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(othersIn(dir.path(), target).size(), 1u) << "only the link beside it";
     }
-    EXPECT_EQ(test::readFile(target), "previous");
-    EXPECT_TRUE(othersIn(dir.path(), target).empty());
+
+    // A link to nothing yet gets its file, and stays a link.
+    const fs::path dangling = dir / "dangling.txt";
+    fs::create_symlink(dir / "new.txt", dangling);
+    replaceWith(dangling, "fresh");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(test::readFile(dir / "new.txt"), "fresh");
 }
 
 TEST(CreateUniqueFile, TakesTheFirstFreeNameAndNeverAnExistingOne) {
