@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/stream_log.h"
 #include "engine/encoding_pipeline.h"
+#include "platform/file_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,9 @@ class CodecCommand : public Command {
         const std::string password =
             options.zipped ? obtainPassword(options.password, passwordUse_, context).value_or("")
                            : "";
-        StreamLog log(context.out);
+        // Data written to standard output must hold the data alone: the log goes beside it.
+        StreamLog log(platform::sameFile(options.output, "/dev/stdout") ? context.err
+                                                                        : context.out);
         return reportResult(step_(options.input, options.output, options.zipped, password, log),
                             context);
     }

@@ -38,6 +38,20 @@ void logError(LogSink& log, std::string_view banner, const std::string& what, in
     log.add(message);
 }
 
+// The scratch archive sits beside the file it is made for, unless that is a device or a pipe
+// (/dev/stdout): its folder is not one to write in, so the system's temporary folder takes it.
+fs::path scratchArchiveFor(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        const fs::path folder = fs::temp_directory_path(ec);
+        if (!ec) {
+            return folder / (path.filename().string() + ".~tmp");
+        }
+    }
+    return fs::path(path.string() + ".~tmp");
+}
+
 }  // namespace
 
 StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,
@@ -72,7 +86,7 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
     fs::path toEncode = source;
     if (compress) {
         const StepResult zipped =
-            CompressToScratch(source, fs::path(block.string() + ".~tmp"), password, log, archive);
+            CompressToScratch(source, scratchArchiveFor(block), password, log, archive);
         if (!zipped.ok) {
             return zipped;
         }
@@ -80,7 +94,9 @@ StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compre
     }
     log.add("Encoding file data.");
     StepResult result = runBase64Step([&] { encodeFileToBlock(toEncode, block); });
-    log.add("Completed encoding file data.");
+    if (result.ok) {
+        log.add("Completed encoding file data.");
+    }
     return result;
 }
 
@@ -92,7 +108,7 @@ StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compre
     StepResult result = runBase64Step([&] {
         if (compressed) {
             try {
-                archive.emplace(fs::path(output.string() + ".~tmp"));
+                archive.emplace(scratchArchiveFor(output));
             } catch (const IoError& e) {
                 throw Base64Error(kBase64CannotWrite, e.what());
             }

@@ -1027,6 +1027,32 @@ TEST_P(CliStopSignal, StopsABatchBetweenFiles) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
+// A file decoded to standard output comes out alone, the processing log beside it.
+TEST(CliBinary, DecodingToStandardOutputGivesTheBytesAlone) {
+    test::TempDir dir;
+    const std::string bytes = test::randomBytes(5000, 8);
+    dir.write("a.bin", bytes);
+    const std::string cli = VEL_CLI_BINARY;
+    for (const char* zip : {"", " --compress"}) {
+        const std::string block = (dir / "a.b64").string();
+        ASSERT_EQ(std::system((cli + " encode '" + (dir / "a.bin").string() + "' '" + block + "'" +
+                               zip + " > /dev/null")
+                                  .c_str()),
+                  0);
+        const std::string decode = cli + " decode '" + block + "' /dev/stdout" +
+                                   (*zip ? " --compressed" : "") + " 2>/dev/null";
+        FILE* pipe = popen(decode.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            output.append(buffer, n);
+        }
+        EXPECT_EQ(pclose(pipe), 0) << zip;
+        EXPECT_TRUE(output == bytes) << zip << ": " << output.size() << " bytes";
+    }
+}
+
 // Output that cannot be written is a failure, never a silent success.
 TEST(CliBinary, AnUnwritableStandardOutputFails) {
     test::TempDir dir;
