@@ -35,8 +35,10 @@
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/child_list_model.h"
+#include "app/velpack/document_metadata_dialog.h"
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
+#include "app/velpack/metadata_panel.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
 #include "editor/node_views.h"
@@ -169,6 +171,8 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     resize(1000, 680);
     statusBar()->setObjectName("StatusBar");
     LoadSettings();
+    metadata_->fillSchemaList(true);
+    metadata_->applySettings();
     PageControl_->setCurrentIndex(NormalTab);
     shownTab_ = NormalTab;
     connect(undo_, &QUndoStack::cleanChanged, this, [this](bool clean) {
@@ -300,7 +304,7 @@ void TMainForm::buildActions() {
     makeAction("RemoveFile1", "Remove File...", "Remove the selected file", {},
                &TMainForm::RemoveFile1Click);
     makeAction("EditDocumentMetadata1", "Edit Document Metadata...", "Edit document metadata", {},
-               nullptr);
+               &TMainForm::FilesListViewDblClick);
 
     makeAction("Normal1", "&Normal", "Show the Normal tab", {}, &TMainForm::Normal1Click);
     makeAction("Structure1", "&Structure", "Show the Structure tab", {},
@@ -456,14 +460,29 @@ void TMainForm::buildPages() {
     normalPage_ = new QWidget;
     auto* normalLayout = new QVBoxLayout(normalPage_);
     normalSplitter_ = new QSplitter(Qt::Vertical, normalPage_);
-    auto* metadataArea = new QLabel(
-        "Package metadata: edit the PackageMetadata element on the Structure tab.", normalPage_);
+    auto* metadataArea = new QWidget(normalPage_);
     metadataArea->setObjectName("metadataArea");
-    metadataArea->setAlignment(Qt::AlignCenter);
-    metadataArea->setFrameShape(QFrame::StyledPanel);
-    metadataArea->setMinimumHeight(60);
+    auto* metadataLayout = new QHBoxLayout(metadataArea);
+    metadataLayout->setContentsMargins(0, 0, 0, 0);
+    metadata_ = new MetadataPanel(MetadataPanel::Mode::Package, programFolder_, *messages_,
+                                  settings_, usedValues_, metadataArea);
+    metadataLayout->addWidget(metadata_, 1);
+    auto* note = new QLabel(
+        "Package meta tags describe the whole package. Choose a schema to get its tags with "
+        "their default values, type the values, then press Apply Changes to write them into "
+        "the <PackageMetadata> element. Save Schema keeps the tags and values as defaults.",
+        metadataArea);
+    note->setObjectName("metadataNote");
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setFixedWidth(170);
+    metadataLayout->addWidget(note);
     normalSplitter_->addWidget(metadataArea);
-    FilesListView_ = new QTreeWidget(normalPage_);
+    connect(metadata_, &MetadataPanel::edited, this, [this] { session_->metadataChanged = true; });
+    connect(FilesListView_ = new QTreeWidget(normalPage_), &QTreeWidget::itemDoubleClicked, this,
+            [this] { FilesListViewDblClick(); });
     FilesListView_->setObjectName("FilesListView");
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
@@ -473,8 +492,27 @@ void TMainForm::buildPages() {
         filesMenu_->popup(FilesListView_->viewport()->mapToGlobal(at));
     });
     normalSplitter_->addWidget(FilesListView_);
-    normalSplitter_->setSizes({200, 300});
+    normalSplitter_->setSizes({300, 200});
     normalLayout->addWidget(normalSplitter_);
+    auto* metadataBar = new QToolBar(normalPage_);
+    metadataBar->setObjectName("metadataToolbar");
+    metadataBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const auto barButton = [&](const char* name, const QString& text, const QString& hint,
+                               const std::function<void()>& run) {
+        QAction* action = metadataBar->addAction(text);
+        action->setObjectName(name);
+        action->setToolTip(hint);
+        connect(action, &QAction::triggered, this, run);
+    };
+    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema",
+              [this] { DeleteSchemaClick(); });
+    barButton("RzToolbarButton16", "Save Schema", "Save current schema",
+              [this] { SaveSchemaClick(); });
+    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object",
+              [this] { ApplyPackageMetadata(false); });
+    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>",
+              [this] { showHelp(7001); });
+    normalLayout->addWidget(metadataBar);
     PageControl_->addTab(normalPage_, "Normal");
 
     // Structure: the tree beside the child list over the attribute grid.
@@ -611,6 +649,11 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
+    if (const std::string schema = metadata_->schemaName(); !schema.empty()) {
+        settings_.schema = schema;
+    }
+    settings_.autosize = metadata_->autoSizeBox()->isChecked();
+    settings_.multiline = metadata_->multiLineBox()->isChecked();
     platform::saveVelpackSettings(store_, settings_, programFolder_ / "");
 }
 
@@ -778,6 +821,10 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         PageControl_->setCurrentIndex(StructureTab);
     } else {
         setNormalTabVisible(true);
+        // The document's values over the current schema's defaults.
+        metadata_->setSubject({});
+        metadata_->chooseSchema();
+        LoadPackageMetadata();
         PageControl_->setCurrentIndex(NormalTab);
         RebuildFilesList();
         setFilesPane(!session_->templateFlag);
@@ -1309,6 +1356,7 @@ void TMainForm::Preferences1Click() {
     TPrefsForm prefs(this, store_, programFolder_, *messages_);
     if (prefs.exec() == QDialog::Accepted) {
         LoadSettings();
+        metadata_->applySettings();
     }
 }
 
@@ -1395,7 +1443,7 @@ bool TMainForm::leaveTab(Tab from) {
             return false;
         }
         if (answer == platform::MessageAnswer::Yes) {
-            applyPackageMetadata();
+            ApplyPackageMetadata(false);
         }
         session_->metadataChanged = false;
     }
@@ -1423,6 +1471,9 @@ void TMainForm::enterTab(Tab tab) {
         }
         case NormalTab:
             // The metadata grid is refilled here, unless coming straight from Processing.
+            if (!skipNormalRefill_) {
+                LoadPackageMetadata();
+            }
             skipNormalRefill_ = false;
             RebuildFilesList();
             session_->metadataChanged = false;
@@ -1630,11 +1681,11 @@ void TMainForm::updateActions() {
     enable("FileSaveAs1", session_->canSaveAs() && (tab == NormalTab || structure));
     actions_["FileSaveAs1"]->setText(toQString(session_->saveAsCaption()));
     enable("RemoveFile2", !session_->included.empty());
+    enable("EditDocumentMetadata1", FilesListView_->currentItem() != nullptr);
     enable("SelectFiles1", loaded);
     // Building, extracting, new documents and the Special menu come with their own commands.
-    for (const char* later :
-         {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo", "CustomFieldEditor1",
-          "BatchPackageBuild1", "EditDocumentMetadata1"}) {
+    for (const char* later : {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo",
+                              "CustomFieldEditor1", "BatchPackageBuild1"}) {
         enable(later, false);
     }
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
@@ -1676,6 +1727,114 @@ void TMainForm::updateActions() {
     if (auto* insert = findChild<QToolButton*>("InsertButton")) {
         insert->setEnabled(structure);
     }
+}
+
+}  // namespace vel::app
+
+namespace vel::app {
+
+// --- package and document metadata ----------------------------------------------------------
+
+void TMainForm::LoadPackageMetadata() {
+    session_->metadataChanged = false;
+    const pugi::xml_node root = session_->model.documentElement();
+    if (!root) {
+        return;
+    }
+    metadata_->loadValues(metadata::firstDescendant(root, "PackageMetadata"));
+    session_->metadataChanged = false;
+}
+
+void TMainForm::ApplyPackageMetadata(bool silent) {
+    const pugi::xml_node root = session_->model.documentElement();
+    if (!root) {
+        if (!silent) {
+            info(std::string(metadata::kNoDocumentLoaded));
+        }
+        return;
+    }
+    metadata_->closeEditor();
+    const metadata::GridTable grid = metadata_->table();
+    const std::string subject = metadata_->subject();
+    usedValues_.remember(grid);
+    runEdit("Apply Package Metadata", {{root, true}}, [&] {
+        session_->modified = true;
+        metadata::applyPackageMetadata(root, grid, subject, settings_.subjectMetaName, map_);
+        session_->applyEndTagMarks(metadata::firstDescendant(root, "PackageMetadata"));
+        return true;
+    });
+    session_->metadataChanged = false;
+    updateActions();
+    if (!silent) {
+        info(std::string(metadata::kChangesApplied));
+    }
+}
+
+void TMainForm::SaveSchemaClick() {
+    metadata_->closeEditor();
+    metadata::GridTable grid = metadata_->table();
+    metadata::SchemaFolder schemas(programFolder_, *messages_);
+    const std::string name = metadata_->schemaName();
+    const bool saved = schemas.save(name, grid);
+    if (!name.empty()) {
+        // Blank rows were dropped whether or not the file could be written.
+        metadata_->showTable(grid);
+    }
+    if (saved) {
+        metadata_->fillSchemaList(false);
+    }
+}
+
+void TMainForm::DeleteSchemaClick() {
+    metadata::SchemaFolder schemas(programFolder_, *messages_);
+    if (schemas.remove(metadata_->schemaName())) {
+        metadata_->setSchemaName({});
+        metadata_->fillSchemaList(false);
+        metadata_->setSchemaName({});
+    }
+}
+
+void TMainForm::FilesListViewDblClick() {
+    const QTreeWidgetItem* row = FilesListView_->currentItem();
+    if (row == nullptr) {
+        return;
+    }
+    const std::size_t index = row->data(0, Qt::UserRole).toULongLong();
+    const pugi::xml_node entry =
+        index < session_->included.size() ? session_->included.at(index).entry : pugi::xml_node();
+    if (!entry) {
+        error("File reference node is not valid.");
+        return;
+    }
+    // The DocumentMetadata element is made before the dialog opens and stays when it is
+    // cancelled; it becomes part of the step the dialog's OK records.
+    if (!metadata::firstDescendant(entry, "DocumentMetadata")) {
+        runEdit("Add Document Metadata", {{entry, true}}, [&] {
+            session_->modified = true;
+            session_->applyEndTagMarks(metadata::ensureDocumentMetadata(entry));
+            return true;
+        });
+    }
+    TEditDocMeta dialog(this, programFolder_, *messages_, settings_, usedValues_,
+                        metadata_->schemaName());
+    dialog.setWindowTitle("Document Metadata for " + row->text(0));
+    {
+        pugi::xml_document copy;
+        copy.append_copy(entry);
+        dialog.LoadDocumentMetadata(copy.first_child());
+    }
+    connect(&dialog, &TEditDocMeta::protectionChanged, metadata_,
+            &MetadataPanel::refreshProtection);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    runEdit("Edit Document Metadata", {{entry, true}}, [&] {
+        session_->modified = true;
+        dialog.SaveDocumentMetadata(entry, map_);
+        session_->applyEndTagMarks(metadata::firstDescendant(entry, "DocumentMetadata"));
+        return true;
+    });
+    RebuildFilesList();
 }
 
 }  // namespace vel::app

@@ -9,6 +9,8 @@
 
 #include "editor/document_session.h"
 #include "editor/structure_editor.h"
+#include "metadata/grid_table.h"
+#include "metadata/package_metadata.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 
@@ -30,6 +32,7 @@ class QUndoStack;
 namespace vel::app {
 
 class ChildListModel;
+class MetadataPanel;
 class NodeTreeModel;
 class QtEditorDialogs;
 class ProcessingLog;
@@ -66,6 +69,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QPlainTextEdit* dtdView() const { return DtdView_; }
     QPlainTextEdit* processingLog() const { return LogView_; }
     QTreeWidget* filesList() const { return FilesListView_; }
+    MetadataPanel* metadataPanel() const { return metadata_; }
     QTabWidget* pages() const { return PageControl_; }
     QDialog* findDialog() const { return FindDialog1_; }
     QUndoStack* undoStack() const { return undo_; }
@@ -85,6 +89,10 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void LoadSettings();
     void SaveSettings();
     void UpdateRecentFiles(bool add, const std::string& path = {});
+    // The Normal tab's metadata: the document's values into the grid, and the grid into the
+    // document (one undo step); silent for the build command.
+    void LoadPackageMetadata();
+    void ApplyPackageMetadata(bool silent);
 
   public slots:
     void FileOpen1Execute();
@@ -93,6 +101,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void SelectFiles1Click();
     void RemoveFile1Click();
     void RemoveFile2Click();
+    void FilesListViewDblClick();
+    void SaveSchemaClick();
+    void DeleteSchemaClick();
     void Preferences1Click();
     void Exit1Click();
     void Cut1Click();
@@ -146,6 +157,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void showConversionLog(const std::vector<std::string>& lines) override;
     void showParseError(const editor::ParseErrorInfo& error) override;
     void documentOpened(const std::filesystem::path& path) override;
+    void applyPackageMetadata() override { ApplyPackageMetadata(false); }
+    void applyPackageMetadataForBuild() override { ApplyPackageMetadata(true); }
     void modelAboutToBeRebuilt() override;
     void modelRebuilt() override;
 
@@ -239,6 +252,10 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QWidget* normalPage_ = nullptr;
     QSplitter* normalSplitter_ = nullptr;
     QTreeWidget* FilesListView_ = nullptr;
+    MetadataPanel* metadata_ = nullptr;
+    metadata::UsedValues usedValues_;
+    // The active metadata map: none is chosen, so no z attribute is written.
+    metadata::GridTable map_;
     QSplitter* structureSplitter_ = nullptr;
     QSplitter* listSplitter_ = nullptr;
     QTreeView* TreeView_ = nullptr;
