@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +19,7 @@
 #include "app/common/grid_widget.h"
 #include "app/velpack/main_window.h"
 #include "app/velpack/metadata_panel.h"
+#include "app/velpack/subject_windows.h"
 #include "platform/settings_store.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_files.h"
@@ -121,6 +123,10 @@ void whenModal(Drive drive, int tries = 200) {
         }
         QVERIFY(modal);
         drive(modal);
+        // A failed check leaves the driving early: the dialog must not stay open.
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
     });
 }
 
@@ -286,6 +292,81 @@ class VelpackMetadataTest : public QObject {
         QVERIFY(text.find("<meta name=\"title\" content=\"Report\"", documentMetadata) !=
                 std::string::npos);
         QVERIFY(text.find("content=\"Minutes\"") != std::string::npos);  // package level kept
+    }
+
+    void subjectSelectorAddsPathsAndRemembersTheVocabulary() {
+        Fixture f;
+        f.dir.write("lists/default.wstf", "A\r\n\tA1\r\n\t\tA1a\r\n\tA2\r\nB\r\n");
+        f.dir.write("lists/other.wstf", "X\r\n");
+        f.panel()->setSubject("B");
+        whenModal([](QWidget* dialog) {
+            auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
+            QTreeWidgetItem* item = tree->topLevelItem(0)->child(0)->child(0);
+            tree->expandAll();
+            const QPoint at = tree->visualItemRect(item).center();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(dialog->findChild<QLineEdit*>("Edit1")->text(), QString("A:A1:A1a"));
+            press(dialog, "AddButton");
+            auto* box = dialog->findChild<QComboBox*>("ComboBox1");
+            box->setCurrentIndex(box->findText("other"));
+            QCOMPARE(tree->topLevelItem(0)->text(0), QString("X"));
+            press(dialog, "CloseButton");
+        });
+        press(f.window.get(), "Button2");
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(f.panel()->subjectField()->text(), QString("B,A:A1:A1a"));
+        QCOMPARE(f.window->settings().vocabulary, std::string("default"));  // Close keeps it
+
+        whenModal([](QWidget* dialog) {
+            auto* box = dialog->findChild<QComboBox*>("ComboBox1");
+            box->setCurrentIndex(box->findText("other"));
+            press(dialog, "ExitButton");
+        });
+        press(f.window.get(), "Button2");
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(f.window->settings().vocabulary, std::string("other"));
+
+        // A vocabulary that cannot be read keeps the selector shut.
+        fs::remove(f.dir / "lists/other.wstf");
+        press(f.window.get(), "Button2");
+        QVERIFY(f.lastMessage().find("other.wstf") != std::string::npos);
+    }
+
+    void subjectTreeManagerEditsAndSavesTrees() {
+        Fixture f;
+        fs::create_directories(f.dir / "lists");
+        f.files.answers.push_back(f.dir / "lists/topics.wstf");
+        f.messages.answer(MessageAnswer::Yes);  // save when leaving
+        whenModal([&f](QWidget* dialog) {
+            auto* manager = qobject_cast<vel::app::TStm*>(dialog);
+            QVERIFY(manager);
+            QTreeWidget* tree = manager->tree();
+            QCOMPARE(tree->topLevelItemCount(), 1);  // New on first showing
+            QVERIFY(!manager->findChild<QAction*>("Save1")->isEnabled());
+            tree->topLevelItem(0)->setText(0, "A");
+            manager->findChild<QAction*>("AddSubitem1")->trigger();
+            tree->currentItem()->setText(0, "A1");
+            manager->findChild<QAction*>("AddItem1")->trigger();
+            tree->currentItem()->setText(0, "A2");
+            QCOMPARE(manager->statusText(), QString("A/A2"));
+            manager->findChild<QAction*>("Showfulldescription1")->trigger();
+            QCOMPARE(manager->statusText(), QString("A2"));
+            tree->setCurrentItem(tree->topLevelItem(0));
+            manager->findChild<QAction*>("AddItem1")->trigger();
+            tree->currentItem()->setText(0, "B");
+            tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Delete);
+            QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+            QVERIFY(manager->findChild<QAction*>("Save1")->isEnabled());
+            manager->findChild<QAction*>("Exit1")->trigger();
+        });
+        press(f.window.get(), "stms");
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(f.lastMessage(), std::string("Save changes made to the tree?"));
+        QCOMPARE(vel::test::readFile(f.dir / "lists/topics.wstf"),
+                 std::string("A\r\n\tA1\r\nB\r\n"));
     }
 };
 

@@ -8,12 +8,14 @@
 #include "app/common/grid_widget.h"
 #include "app/common/qt_dialogs.h"
 #include "app/velpack/metadata_panel.h"
+#include "app/velpack/subject_windows.h"
 
 namespace vel::app {
 
 TEditDocMeta::TEditDocMeta(QWidget* parent, std::filesystem::path programFolder,
-                           platform::UserMessages& messages, platform::VelpackSettings& settings,
-                           metadata::UsedValues& used, const std::string& normalTabSchema)
+                           platform::UserMessages& messages, platform::FileChooser& files,
+                           platform::VelpackSettings& settings, metadata::UsedValues& used,
+                           const std::string& normalTabSchema)
     : QDialog(parent), settings_(settings), used_(used) {
     setObjectName("Teditdocmeta");
     resize(620, 460);
@@ -44,6 +46,19 @@ TEditDocMeta::TEditDocMeta(QWidget* parent, std::filesystem::path programFolder,
     connect(help, &QPushButton::clicked, this,
             [this, helpFile] { showHelpTopic(this, helpFile, 7010); });
     connect(panel_, &MetadataPanel::protectionChanged, this, &TEditDocMeta::protectionChanged);
+    connect(panel_, &MetadataPanel::subjectSelectorRequested, this,
+            [this, programFolder, &messages, &settings] {
+                if (settings.documentVocabulary.empty()) {
+                    settings.documentVocabulary = settings.vocabulary;
+                }
+                runSubjectSelector(this, programFolder, messages, panel_->subjectField(),
+                                   settings.documentVocabulary);
+            });
+    connect(panel_, &MetadataPanel::subjectTreeRequested, this,
+            [this, programFolder, &messages, &files] {
+                TStm manager(this, programFolder, messages, files);
+                manager.exec();
+            });
 
     panel_->fillSchemaList(false);
     metadata::SchemaFolder schemas(programFolder, messages);

@@ -7,6 +7,7 @@
 
 #include "metadata/grid_table.h"
 #include "metadata/package_metadata.h"
+#include "platform/file_chooser.h"
 #include "platform/user_messages.h"
 #include "platform/velpack_settings.h"
 
@@ -21,8 +22,9 @@ class TEditDocMeta : public QDialog {
 
   public:
     TEditDocMeta(QWidget* parent, std::filesystem::path programFolder,
-                 platform::UserMessages& messages, platform::VelpackSettings& settings,
-                 metadata::UsedValues& used, const std::string& normalTabSchema);
+                 platform::UserMessages& messages, platform::FileChooser& files,
+                 platform::VelpackSettings& settings, metadata::UsedValues& used,
+                 const std::string& normalTabSchema);
 
     MetadataPanel* panel() const { return panel_; }
     void LoadDocumentMetadata(pugi::xml_node entry);

@@ -41,6 +41,7 @@
 #include "app/velpack/metadata_panel.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
+#include "app/velpack/subject_windows.h"
 #include "editor/node_views.h"
 
 namespace fs = std::filesystem;
@@ -481,6 +482,14 @@ void TMainForm::buildPages() {
     metadataLayout->addWidget(note);
     normalSplitter_->addWidget(metadataArea);
     connect(metadata_, &MetadataPanel::edited, this, [this] { session_->metadataChanged = true; });
+    connect(metadata_, &MetadataPanel::subjectSelectorRequested, this, [this] {
+        runSubjectSelector(this, programFolder_, *messages_, metadata_->subjectField(),
+                           settings_.vocabulary);
+    });
+    connect(metadata_, &MetadataPanel::subjectTreeRequested, this, [this] {
+        TStm manager(this, programFolder_, *messages_, *files_);
+        manager.exec();
+    });
     connect(FilesListView_ = new QTreeWidget(normalPage_), &QTreeWidget::itemDoubleClicked, this,
             [this] { FilesListViewDblClick(); });
     FilesListView_->setObjectName("FilesListView");
@@ -1815,7 +1824,7 @@ void TMainForm::FilesListViewDblClick() {
             return true;
         });
     }
-    TEditDocMeta dialog(this, programFolder_, *messages_, settings_, usedValues_,
+    TEditDocMeta dialog(this, programFolder_, *messages_, *files_, settings_, usedValues_,
                         metadata_->schemaName());
     dialog.setWindowTitle("Document Metadata for " + row->text(0));
     {
