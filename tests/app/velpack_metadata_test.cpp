@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include "app/common/grid_widget.h"
+#include "app/velpack/custom_field_editor.h"
 #include "app/velpack/main_window.h"
 #include "app/velpack/metadata_panel.h"
 #include "app/velpack/subject_windows.h"
@@ -367,6 +369,52 @@ class VelpackMetadataTest : public QObject {
         QCOMPARE(f.lastMessage(), std::string("Save changes made to the tree?"));
         QCOMPARE(vel::test::readFile(f.dir / "lists/topics.wstf"),
                  std::string("A\r\n\tA1\r\nB\r\n"));
+    }
+
+    // The editor keeps its grid between openings, opens a row's lookup data from the Edit
+    // column, and its field kinds reach the Normal tab when it closes.
+    void customFieldEditorChangesTheGridsEditors() {
+        Fixture f;
+        whenModal([&f](QWidget* dialog) {
+            auto* editor = qobject_cast<vel::app::TSbld*>(dialog);
+            QVERIFY(editor);
+            editor->findChild<QAction*>("BtnOpen")->trigger();  // cancelled
+            editor->findChild<QAction*>("BtnSave")->trigger();
+            editor->findChild<QAction*>("BtnNew")->trigger();
+            GridWidget* grid = editor->grid();
+            typeInto(grid, 1, 0, "Title");
+            typeInto(grid, 1, 1, "dropdown");
+            f.files.answers.push_back(f.dir / "schemas/dc.txt");
+            editor->findChild<QAction*>("SaveAs1")->trigger();
+            // The Edit column opens the data editor on data/Title.dat.
+            whenModal([](QWidget* data) {
+                auto* text = data->findChild<QPlainTextEdit*>("terms1");
+                QVERIFY(text->toPlainText().isEmpty());
+                QTest::keyClicks(text, "Draft");
+                QTest::keyClick(text, Qt::Key_Return);
+                QTest::keyClicks(text, "Final");
+                data->findChild<QAction*>("SaveButton")->trigger();
+                data->findChild<QAction*>("ExitButton")->trigger();
+            });
+            grid->setCurrentCell(1, 2);
+            editor->editLookupData();
+            editor->findChild<QAction*>("BtnExit")->trigger();
+        });
+        fs::create_directories(f.dir / "data");
+        f.trigger("CustomFieldEditor1");
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(std::any_of(f.messages.shown().begin(), f.messages.shown().end(), [](auto& m) {
+            return m.text == "You must open a file or create a new file to save a file";
+        }));
+        QCOMPARE(vel::test::readFile(f.dir / "data/Title.dat"), std::string("Draft\r\nFinal\r\n"));
+        QCOMPARE(vel::test::readFile(f.dir / "schemas/dc.sbf").substr(0, 5),
+                 std::string("3,3\r\n"));
+        // The Title row now has a drop-down of the new values.
+        const vel::app::CellEditor editor = f.grid()->editorFor(1, 1);
+        QCOMPARE(editor.kind, vel::app::CellEditor::Kind::DropDown);
+        QCOMPARE(editor.items, (QStringList{"Draft", "Final"}));
+        // The grid is still there at the next opening.
+        QCOMPARE(f.window->customFieldEditor()->grid()->item(1, 0)->text(), QString("Title"));
     }
 };
 

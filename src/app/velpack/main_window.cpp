@@ -35,6 +35,7 @@
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/child_list_model.h"
+#include "app/velpack/custom_field_editor.h"
 #include "app/velpack/document_metadata_dialog.h"
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
@@ -172,6 +173,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     resize(1000, 680);
     statusBar()->setObjectName("StatusBar");
     LoadSettings();
+    customFields_ = new TSbld(this, programFolder_, *messages_, *files_);
     metadata_->fillSchemaList(true);
     metadata_->applySettings();
     PageControl_->setCurrentIndex(NormalTab);
@@ -318,7 +320,8 @@ void TMainForm::buildActions() {
     makeAction("Attributes1", "&Attributes", "Show or hide the attributes", {},
                &TMainForm::Attributes1Click)
         ->setCheckable(true);
-    makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {}, nullptr);
+    makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {},
+               &TMainForm::CustomFieldEditor1Click);
     makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {}, nullptr);
     makeAction("Contents1", "Contents", "Help contents", "help-contents",
                &TMainForm::Contents1Click, QKeySequence::HelpContents);
@@ -1691,10 +1694,11 @@ void TMainForm::updateActions() {
     actions_["FileSaveAs1"]->setText(toQString(session_->saveAsCaption()));
     enable("RemoveFile2", !session_->included.empty());
     enable("EditDocumentMetadata1", FilesListView_->currentItem() != nullptr);
+    enable("CustomFieldEditor1", true);
     enable("SelectFiles1", loaded);
     // Building, extracting, new documents and the Special menu come with their own commands.
-    for (const char* later : {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo",
-                              "CustomFieldEditor1", "BatchPackageBuild1"}) {
+    for (const char* later :
+         {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo", "BatchPackageBuild1"}) {
         enable(later, false);
     }
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
@@ -1777,6 +1781,11 @@ void TMainForm::ApplyPackageMetadata(bool silent) {
     if (!silent) {
         info(std::string(metadata::kChangesApplied));
     }
+}
+
+void TMainForm::CustomFieldEditor1Click() {
+    customFields_->exec();
+    metadata_->reloadFieldKinds();
 }
 
 void TMainForm::SaveSchemaClick() {

@@ -33,6 +33,7 @@ namespace vel::app {
 
 class ChildListModel;
 class MetadataPanel;
+class TSbld;
 class NodeTreeModel;
 class QtEditorDialogs;
 class ProcessingLog;
@@ -70,6 +71,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QPlainTextEdit* processingLog() const { return LogView_; }
     QTreeWidget* filesList() const { return FilesListView_; }
     MetadataPanel* metadataPanel() const { return metadata_; }
+    TSbld* customFieldEditor() const { return customFields_; }
     QTabWidget* pages() const { return PageControl_; }
     QDialog* findDialog() const { return FindDialog1_; }
     QUndoStack* undoStack() const { return undo_; }
@@ -102,6 +104,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void RemoveFile1Click();
     void RemoveFile2Click();
     void FilesListViewDblClick();
+    void CustomFieldEditor1Click();
     void SaveSchemaClick();
     void DeleteSchemaClick();
     void Preferences1Click();
@@ -254,6 +257,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QTreeWidget* FilesListView_ = nullptr;
     MetadataPanel* metadata_ = nullptr;
     metadata::UsedValues usedValues_;
+    TSbld* customFields_ = nullptr;
     // The active metadata map: none is chosen, so no z attribute is written.
     metadata::GridTable map_;
     QSplitter* structureSplitter_ = nullptr;

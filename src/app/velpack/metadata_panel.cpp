@@ -207,6 +207,14 @@ void MetadataPanel::closeEditor() {
     grid_->setFocus();
 }
 
+void MetadataPanel::reloadFieldKinds() {
+    if (metadata::checkSafeName(schemaName(), "schema").empty()) {
+        schemas_.loadFieldKinds(schemaName(), fieldKinds_);
+    } else {
+        fieldKinds_ = metadata::GridTable();
+    }
+}
+
 void MetadataPanel::cellChanged(int row, int column) {
     if (filling_ || row < 1) {
         return;

@@ -62,6 +62,8 @@ class MetadataPanel : public QWidget {
     // The protect-name setting changed (here or in the other grid).
     void refreshProtection();
     void closeEditor();
+    // After the Custom Field Editor: the current schema's field kinds again.
+    void reloadFieldKinds();
 
   signals:
     // An edit that the metadata-changed rules count.
