@@ -17,7 +17,7 @@ struct CellEditor {
     enum class Kind { Text, DropDown, Date };
     Kind kind = Kind::Text;
     QStringList items;        // the entries of a drop-down list, which accepts only them
-    QStringList completions;  // offered while a single-line text is typed
+    QStringList completions = {};  // offered while a single-line text is typed
 };
 
 // A grid whose row 0 is a fixed header row (while there is more than one row), shown and

@@ -315,6 +315,7 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
     // Branches move by dragging: dropped before the item under the pointer, at its level.
     tree_->setDragDropMode(QAbstractItemView::InternalMove);
     tree_->setDefaultDropAction(Qt::MoveAction);
+    tree_->setAutoExpandDelay(1500);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->installEventFilter(this);
     auto* popup = new QMenu(this);
