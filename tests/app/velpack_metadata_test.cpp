@@ -416,6 +416,22 @@ class VelpackMetadataTest : public QObject {
         // The grid is still there at the next opening.
         QCOMPARE(f.window->customFieldEditor()->grid()->item(1, 0)->text(), QString("Title"));
     }
+
+    // Entering the Normal tab shows the document's values again, except straight from the
+    // Processing tab, which keeps what was typed.
+    void theNormalTabRefillsFromTheDocument() {
+        Fixture f;
+        f.open(kPackage);
+        typeInto(f.grid(), 1, 1, "Typed");
+        f.messages.answer(MessageAnswer::No);  // do not apply
+        f.window->showTab(TMainForm::ProcessingTab);
+        typeInto(f.grid(), 1, 1, "Typed again");
+        f.window->showTab(TMainForm::NormalTab);
+        QCOMPARE(f.grid()->item(1, 1)->text(), QString("Typed again"));
+        f.window->showTab(TMainForm::StructureTab);
+        f.window->showTab(TMainForm::NormalTab);
+        QCOMPARE(f.grid()->item(1, 1)->text(), QString("Minutes"));
+    }
 };
 
 QTEST_MAIN(VelpackMetadataTest)
