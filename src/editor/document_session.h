@@ -63,6 +63,8 @@ class DocumentViews {
     virtual bool hasSourceView() const { return true; }
     // Writes the metadata grid into PackageMetadata (the Normal tab's Apply).
     virtual void applyPackageMetadata() {}
+    // The same before a build of a native package, without any message.
+    virtual void applyPackageMetadataForBuild() {}
     // A document was opened from a file the user chose (recent files, tabs, lists).
     virtual void documentOpened(const std::filesystem::path& /*path*/) {}
     // The model is about to be cleared and refilled (open, reload after a save, failed open):

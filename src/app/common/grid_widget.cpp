@@ -4,6 +4,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -148,7 +149,13 @@ class CellDelegate : public QStyledItemDelegate {
             });
             return text;
         }
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* plain = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(plain); line && !editor.completions.isEmpty()) {
+            auto* completer = new QCompleter(editor.completions, line);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            line->setCompleter(completer);
+        }
+        return plain;
     }
 
     GridWidget* grid_;
@@ -307,7 +314,7 @@ void GridWidget::styleHeaderRow() {
 }
 
 bool GridWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (index.row() < fixedRows()) {
+    if (index.row() < fixedRows() || (canEdit_ && !canEdit_(index.row(), index.column()))) {
         return false;
     }
     return QTableWidget::edit(index, trigger, event);

@@ -16,7 +16,8 @@ namespace vel::app {
 struct CellEditor {
     enum class Kind { Text, DropDown, Date };
     Kind kind = Kind::Text;
-    QStringList items;  // the entries of a drop-down list, which accepts only them
+    QStringList items;        // the entries of a drop-down list, which accepts only them
+    QStringList completions = {};  // offered while a single-line text is typed
 };
 
 // A grid whose row 0 is a fixed header row (while there is more than one row), shown and
@@ -54,6 +55,10 @@ class GridWidget : public QTableWidget {
         editorProvider_ = std::move(provider);
     }
     CellEditor editorFor(int row, int column) const;
+    // Asked before an editor opens on a data cell; false keeps the cell read-only.
+    void setCanEdit(std::function<bool(int row, int column)> canEdit) {
+        canEdit_ = std::move(canEdit);
+    }
 
     int fixedRows() const { return rowCount() > 1 ? 1 : 0; }
     // Moves to the next cell as Enter does.
@@ -83,6 +88,7 @@ class GridWidget : public QTableWidget {
         return alwaysEdit_ && column >= 0 && (alwaysEditColumn_ < 0 || column == alwaysEditColumn_);
     }
     std::function<CellEditor(int, int)> editorProvider_;
+    std::function<bool(int, int)> canEdit_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
 };

@@ -40,11 +40,15 @@
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/child_list_model.h"
+#include "app/velpack/custom_field_editor.h"
+#include "app/velpack/document_metadata_dialog.h"
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
+#include "app/velpack/metadata_panel.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/package_dialogs.h"
 #include "app/velpack/preferences_dialog.h"
+#include "app/velpack/subject_windows.h"
 #include "editor/node_views.h"
 #include "velmora_version.h"
 
@@ -205,7 +209,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     build_ = std::make_unique<packaging::PackageBuildCommand>(
         *session_, settings_, *messages_, *files_, *log_,
         seams.buildOptions ? *seams.buildOptions : *ownBuildOptions_);
-    build_->applyPackageMetadata = [this] { applyPackageMetadata(); };
+    build_->applyPackageMetadata = [this] { applyPackageMetadataForBuild(); };
     extract_ = std::make_unique<packaging::ExtractFilesCommand>(
         *session_, settings_, *messages_, *log_,
         seams.extractOptions ? *seams.extractOptions : *ownExtractOptions_,
@@ -222,6 +226,9 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     resize(1000, 680);
     statusBar()->setObjectName("StatusBar");
     LoadSettings();
+    customFields_ = new TSbld(this, programFolder_, *messages_, *files_);
+    metadata_->fillSchemaList(true);
+    metadata_->applySettings();
     PageControl_->setCurrentIndex(NormalTab);
     shownTab_ = NormalTab;
     connect(undo_, &QUndoStack::cleanChanged, this, [this](bool clean) {
@@ -354,7 +361,7 @@ void TMainForm::buildActions() {
     makeAction("RemoveFile1", "Remove File...", "Remove the selected file", {},
                &TMainForm::RemoveFile1Click);
     makeAction("EditDocumentMetadata1", "Edit Document Metadata...", "Edit document metadata", {},
-               nullptr);
+               &TMainForm::FilesListViewDblClick);
 
     makeAction("Normal1", "&Normal", "Show the Normal tab", {}, &TMainForm::Normal1Click);
     makeAction("Structure1", "&Structure", "Show the Structure tab", {},
@@ -367,7 +374,8 @@ void TMainForm::buildActions() {
     makeAction("Attributes1", "&Attributes", "Show or hide the attributes", {},
                &TMainForm::Attributes1Click)
         ->setCheckable(true);
-    makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {}, nullptr);
+    makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {},
+               &TMainForm::CustomFieldEditor1Click);
     makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {}, nullptr);
     makeAction("Contents1", "Contents", "Help contents", "help-contents",
                &TMainForm::Contents1Click, QKeySequence::HelpContents);
@@ -510,14 +518,37 @@ void TMainForm::buildPages() {
     normalPage_ = new QWidget;
     auto* normalLayout = new QVBoxLayout(normalPage_);
     normalSplitter_ = new QSplitter(Qt::Vertical, normalPage_);
-    auto* metadataArea = new QLabel(
-        "Package metadata: edit the PackageMetadata element on the Structure tab.", normalPage_);
+    auto* metadataArea = new QWidget(normalPage_);
     metadataArea->setObjectName("metadataArea");
-    metadataArea->setAlignment(Qt::AlignCenter);
-    metadataArea->setFrameShape(QFrame::StyledPanel);
-    metadataArea->setMinimumHeight(60);
+    auto* metadataLayout = new QHBoxLayout(metadataArea);
+    metadataLayout->setContentsMargins(0, 0, 0, 0);
+    metadata_ = new MetadataPanel(MetadataPanel::Mode::Package, programFolder_, *messages_,
+                                  settings_, usedValues_, metadataArea);
+    metadataLayout->addWidget(metadata_, 1);
+    auto* note = new QLabel(
+        "Package meta tags describe the whole package. Choose a schema to get its tags with "
+        "their default values, type the values, then press Apply Changes to write them into "
+        "the <PackageMetadata> element. Save Schema keeps the tags and values as defaults.",
+        metadataArea);
+    note->setObjectName("metadataNote");
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setFixedWidth(170);
+    metadataLayout->addWidget(note);
     normalSplitter_->addWidget(metadataArea);
-    FilesListView_ = new QTreeWidget(normalPage_);
+    connect(metadata_, &MetadataPanel::edited, this, [this] { session_->metadataChanged = true; });
+    connect(metadata_, &MetadataPanel::subjectSelectorRequested, this, [this] {
+        runSubjectSelector(this, programFolder_, *messages_, metadata_->subjectField(),
+                           settings_.vocabulary);
+    });
+    connect(metadata_, &MetadataPanel::subjectTreeRequested, this, [this] {
+        TStm manager(this, programFolder_, *messages_, *files_);
+        manager.exec();
+    });
+    connect(FilesListView_ = new QTreeWidget(normalPage_), &QTreeWidget::itemDoubleClicked, this,
+            [this] { FilesListViewDblClick(); });
     FilesListView_->setObjectName("FilesListView");
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
@@ -527,8 +558,27 @@ void TMainForm::buildPages() {
         filesMenu_->popup(FilesListView_->viewport()->mapToGlobal(at));
     });
     normalSplitter_->addWidget(FilesListView_);
-    normalSplitter_->setSizes({200, 300});
+    normalSplitter_->setSizes({300, 200});
     normalLayout->addWidget(normalSplitter_);
+    auto* metadataBar = new QToolBar(normalPage_);
+    metadataBar->setObjectName("metadataToolbar");
+    metadataBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const auto barButton = [&](const char* name, const QString& text, const QString& hint,
+                               const std::function<void()>& run) {
+        QAction* action = metadataBar->addAction(text);
+        action->setObjectName(name);
+        action->setToolTip(hint);
+        connect(action, &QAction::triggered, this, run);
+    };
+    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema",
+              [this] { DeleteSchemaClick(); });
+    barButton("RzToolbarButton16", "Save Schema", "Save current schema",
+              [this] { SaveSchemaClick(); });
+    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object",
+              [this] { ApplyPackageMetadata(false); });
+    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>",
+              [this] { showHelp(7001); });
+    normalLayout->addWidget(metadataBar);
     PageControl_->addTab(normalPage_, "Normal");
 
     // Structure: the tree beside the child list over the attribute grid.
@@ -672,6 +722,11 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
+    if (const std::string schema = metadata_->schemaName(); !schema.empty()) {
+        settings_.schema = schema;
+    }
+    settings_.autosize = metadata_->autoSizeBox()->isChecked();
+    settings_.multiline = metadata_->multiLineBox()->isChecked();
     platform::saveVelpackSettings(store_, settings_, programFolder_ / "");
 }
 
@@ -840,6 +895,10 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         PageControl_->setCurrentIndex(StructureTab);
     } else {
         setNormalTabVisible(true);
+        // The document's values over the current schema's defaults.
+        metadata_->setSubject({});
+        metadata_->chooseSchema();
+        LoadPackageMetadata();
         PageControl_->setCurrentIndex(NormalTab);
         RebuildFilesList();
         setFilesPane(!session_->templateFlag);
@@ -1439,6 +1498,7 @@ void TMainForm::Preferences1Click() {
     TPrefsForm prefs(this, store_, programFolder_, *messages_);
     if (prefs.exec() == QDialog::Accepted) {
         LoadSettings();
+        metadata_->applySettings();
     }
 }
 
@@ -1525,7 +1585,7 @@ bool TMainForm::leaveTab(Tab from) {
             return false;
         }
         if (answer == platform::MessageAnswer::Yes) {
-            applyPackageMetadata();
+            ApplyPackageMetadata(false);
         }
         session_->metadataChanged = false;
     }
@@ -1553,6 +1613,9 @@ void TMainForm::enterTab(Tab tab) {
         }
         case NormalTab:
             // The metadata grid is refilled here, unless coming straight from Processing.
+            if (!skipNormalRefill_) {
+                LoadPackageMetadata();
+            }
             skipNormalRefill_ = false;
             RebuildFilesList();
             session_->metadataChanged = false;
@@ -1760,12 +1823,13 @@ void TMainForm::updateActions() {
     enable("FileSaveAs1", session_->canSaveAs() && (tab == NormalTab || structure));
     actions_["FileSaveAs1"]->setText(toQString(session_->saveAsCaption()));
     enable("RemoveFile2", !session_->included.empty());
+    enable("EditDocumentMetadata1", FilesListView_->currentItem() != nullptr);
+    enable("CustomFieldEditor1", true);
     enable("SelectFiles1", loaded);
     enable("BuildPackage1", loaded);
     enable("ExtractFiles1", !session_->included.empty());
-    // New documents and the Special menu come with their own commands.
-    for (const char* later : {"NewXmlPackage", "NewVeo", "CustomFieldEditor1", "BatchPackageBuild1",
-                              "EditDocumentMetadata1"}) {
+    // New documents and the batch build come with their own commands.
+    for (const char* later : {"NewXmlPackage", "NewVeo", "BatchPackageBuild1"}) {
         enable(later, false);
     }
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
@@ -1807,6 +1871,119 @@ void TMainForm::updateActions() {
     if (auto* insert = findChild<QToolButton*>("InsertButton")) {
         insert->setEnabled(structure);
     }
+}
+
+}  // namespace vel::app
+
+namespace vel::app {
+
+// --- package and document metadata ----------------------------------------------------------
+
+void TMainForm::LoadPackageMetadata() {
+    session_->metadataChanged = false;
+    const pugi::xml_node root = session_->model.documentElement();
+    if (!root) {
+        return;
+    }
+    metadata_->loadValues(metadata::firstDescendant(root, "PackageMetadata"));
+    session_->metadataChanged = false;
+}
+
+void TMainForm::ApplyPackageMetadata(bool silent) {
+    const pugi::xml_node root = session_->model.documentElement();
+    if (!root) {
+        if (!silent) {
+            info(std::string(metadata::kNoDocumentLoaded));
+        }
+        return;
+    }
+    metadata_->closeEditor();
+    const metadata::GridTable grid = metadata_->table();
+    const std::string subject = metadata_->subject();
+    usedValues_.remember(grid);
+    runEdit("Apply Package Metadata", {{root, true}}, [&] {
+        session_->modified = true;
+        metadata::applyPackageMetadata(root, grid, subject, settings_.subjectMetaName, map_);
+        session_->applyEndTagMarks(metadata::firstDescendant(root, "PackageMetadata"));
+        return true;
+    });
+    session_->metadataChanged = false;
+    updateActions();
+    if (!silent) {
+        info(std::string(metadata::kChangesApplied));
+    }
+}
+
+void TMainForm::CustomFieldEditor1Click() {
+    customFields_->exec();
+    metadata_->reloadFieldKinds();
+}
+
+void TMainForm::SaveSchemaClick() {
+    metadata_->closeEditor();
+    metadata::GridTable grid = metadata_->table();
+    metadata::SchemaFolder schemas(programFolder_, *messages_);
+    const std::string name = metadata_->schemaName();
+    const bool saved = schemas.save(name, grid);
+    if (!name.empty()) {
+        // Blank rows were dropped whether or not the file could be written.
+        metadata_->showTable(grid);
+    }
+    if (saved) {
+        metadata_->fillSchemaList(false);
+    }
+}
+
+void TMainForm::DeleteSchemaClick() {
+    metadata::SchemaFolder schemas(programFolder_, *messages_);
+    if (schemas.remove(metadata_->schemaName())) {
+        metadata_->setSchemaName({});
+        metadata_->fillSchemaList(false);
+        metadata_->setSchemaName({});
+    }
+}
+
+void TMainForm::FilesListViewDblClick() {
+    const QTreeWidgetItem* row = FilesListView_->currentItem();
+    if (row == nullptr) {
+        return;
+    }
+    const std::size_t index = row->data(0, Qt::UserRole).toULongLong();
+    const pugi::xml_node entry =
+        index < session_->included.size() ? session_->included.at(index).entry : pugi::xml_node();
+    if (!entry) {
+        error("File reference node is not valid.");
+        return;
+    }
+    // The DocumentMetadata element is made before the dialog opens and stays when it is
+    // cancelled; it becomes part of the step the dialog's OK records.
+    if (!metadata::firstDescendant(entry, "DocumentMetadata")) {
+        runEdit("Add Document Metadata", {{entry, true}}, [&] {
+            session_->modified = true;
+            session_->applyEndTagMarks(metadata::ensureDocumentMetadata(entry));
+            return true;
+        });
+    }
+    TEditDocMeta dialog(this, programFolder_, *messages_, *files_, settings_, usedValues_,
+                        metadata_->schemaName());
+    dialog.setWindowTitle("Document Metadata for " + row->text(0));
+    {
+        pugi::xml_document copy;
+        copy.append_copy(entry);
+        dialog.LoadDocumentMetadata(copy.first_child());
+    }
+    connect(&dialog, &TEditDocMeta::protectionChanged, metadata_,
+            &MetadataPanel::refreshProtection);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    runEdit("Edit Document Metadata", {{entry, true}}, [&] {
+        session_->modified = true;
+        dialog.SaveDocumentMetadata(entry, map_);
+        session_->applyEndTagMarks(metadata::firstDescendant(entry, "DocumentMetadata"));
+        return true;
+    });
+    RebuildFilesList();
 }
 
 }  // namespace vel::app

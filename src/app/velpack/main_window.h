@@ -11,6 +11,8 @@
 #include "editor/structure_editor.h"
 #include "packaging/build_command.h"
 #include "packaging/extract_command.h"
+#include "metadata/grid_table.h"
+#include "metadata/package_metadata.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 
@@ -33,6 +35,8 @@ class QUndoStack;
 namespace vel::app {
 
 class ChildListModel;
+class MetadataPanel;
+class TSbld;
 class NodeTreeModel;
 class QtEditorDialogs;
 class ProcessingLog;
@@ -76,6 +80,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QProgressBar* buildProgress() const { return buildProgress_; }
     packaging::PackageBuildCommand& buildCommand() { return *build_; }
     QTreeWidget* filesList() const { return FilesListView_; }
+    MetadataPanel* metadataPanel() const { return metadata_; }
+    TSbld* customFieldEditor() const { return customFields_; }
     QTabWidget* pages() const { return PageControl_; }
     QDialog* findDialog() const { return FindDialog1_; }
     QUndoStack* undoStack() const { return undo_; }
@@ -95,6 +101,10 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void LoadSettings();
     void SaveSettings();
     void UpdateRecentFiles(bool add, const std::string& path = {});
+    // The Normal tab's metadata: the document's values into the grid, and the grid into the
+    // document (one undo step); silent for the build command.
+    void LoadPackageMetadata();
+    void ApplyPackageMetadata(bool silent);
 
   public slots:
     void FileOpen1Execute();
@@ -106,6 +116,10 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void BtnStopClick();
     void RemoveFile1Click();
     void RemoveFile2Click();
+    void FilesListViewDblClick();
+    void CustomFieldEditor1Click();
+    void SaveSchemaClick();
+    void DeleteSchemaClick();
     void Preferences1Click();
     void Exit1Click();
     void Cut1Click();
@@ -159,6 +173,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void showConversionLog(const std::vector<std::string>& lines) override;
     void showParseError(const editor::ParseErrorInfo& error) override;
     void documentOpened(const std::filesystem::path& path) override;
+    void applyPackageMetadata() override { ApplyPackageMetadata(false); }
+    void applyPackageMetadataForBuild() override { ApplyPackageMetadata(true); }
     void modelAboutToBeRebuilt() override;
     void modelRebuilt() override;
 
@@ -258,6 +274,11 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QWidget* normalPage_ = nullptr;
     QSplitter* normalSplitter_ = nullptr;
     QTreeWidget* FilesListView_ = nullptr;
+    MetadataPanel* metadata_ = nullptr;
+    metadata::UsedValues usedValues_;
+    TSbld* customFields_ = nullptr;
+    // The active metadata map: none is chosen, so no z attribute is written.
+    metadata::GridTable map_;
     QSplitter* structureSplitter_ = nullptr;
     QSplitter* listSplitter_ = nullptr;
     QTreeView* TreeView_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -15,6 +16,7 @@
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/main_window.h"
+#include "app/velpack/metadata_panel.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
 #include "platform/settings_store.h"
@@ -92,7 +94,21 @@ int main(int argc, char** argv) {
 
     window.openDocument(package);
     QApplication::processEvents();
+    window.metadataPanel()->setSubject("Finance:Audit");
     tabs(window, folder, "package");
+    // The metadata dialogs of the Normal tab.
+    window.showTab(TMainForm::NormalTab);
+    if (QTreeWidgetItem* file = window.filesList()->topLevelItem(0)) {
+        window.filesList()->setCurrentItem(file);
+        grabNextModal(folder, "dialog-document-metadata");
+        window.FilesListViewDblClick();
+    }
+    grabNextModal(folder, "dialog-subject-selector");
+    window.metadataPanel()->findChild<QPushButton*>("Button2")->click();
+    grabNextModal(folder, "dialog-subject-tree-manager");
+    window.metadataPanel()->findChild<QPushButton*>("stms")->click();
+    grabNextModal(folder, "dialog-custom-field-editor");
+    window.CustomFieldEditor1Click();
     // A selected entry with its child list and attributes.
     window.showTab(TMainForm::StructureTab);
     window.tree()->expandAll();
