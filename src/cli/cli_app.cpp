@@ -38,6 +38,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeListCommand());
     commands.push_back(makeTemplateCommand());
     commands.push_back(makeFindCommand());
+    commands.push_back(makeValidateCommand());
     return commands;
 }
 

@@ -15,5 +15,6 @@ std::unique_ptr<Command> makeSplitCommand();
 std::unique_ptr<Command> makeListCommand();
 std::unique_ptr<Command> makeTemplateCommand();
 std::unique_ptr<Command> makeFindCommand();
+std::unique_ptr<Command> makeValidateCommand();
 
 }  // namespace vel::cli

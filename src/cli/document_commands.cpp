@@ -5,11 +5,13 @@
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
+#include "cli/vers_output.h"
 #include "editor/document_session.h"
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
+#include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +180,13 @@ class ListCommand : public Command {
                "  PATH kind=native|veo state=STATE files=N\n"
                "then a line per carried file:\n"
                "  (empty) IDENTIFIER compression=none|zip|zip+password size=BYTES\n"
-               "where size is that of the file's encoded block. A file that cannot be opened\n"
+               "where size is that of the file's encoded block. A VERS V2 object made by\n"
+               "other tools is read without the editor:\n"
+               "  PATH kind=vers-v2 object=TYPE revisions=N files=N\n"
+               "  (empty) NAME revision=R size=BYTES [pointer=ID [unresolved]] [holds=veo]\n"
+               "where NAME is the last part of its source file identifier, size counts the\n"
+               "decoded bytes, revision 1 is the original, and a pointer entry stands for the\n"
+               "data of the element ID in an earlier revision. A file that cannot be opened\n"
                "gives the editor's message on standard error, after its path, and exit status\n"
                "1; a file that is not well-formed XML gives PATH:LINE:COLUMN: MESSAGE.\n" +
                std::string(kFieldEscapingHelp);
@@ -196,6 +204,16 @@ class ListCommand : public Command {
             if (context.stopRequested()) {
                 context.err << "*** Listing stopped - user requested cancel\n";
                 return kExitInterrupted;
+            }
+            try {
+                if (vers::isVersV2File(path)) {
+                    printV2Listing(context.out, path, vers::readV2File(path));
+                    continue;
+                }
+            } catch (const std::exception& e) {
+                context.err << field(path) << ": " << e.what() << '\n';
+                status = kExitFailure;
+                continue;
             }
             if (!editor.open(path, context)) {
                 status = kExitFailure;

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/command.h"
+#include "engine/file_io.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+namespace {
+
+const fs::path kVersData = VEL_VERS_DATA_DIR;
+
+class VersCommandsTest : public ::testing::Test {
+  protected:
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        CliContext context(out, err);
+        context.resolveProgramFolder = [this](const std::optional<fs::path>& home) {
+            return home ? *home : dir / "home";
+        };
+        context.environment = [](const char*) -> std::optional<std::string> { return {}; };
+        return runCli(args, context);
+    }
+    std::string fixture(const char* name) const { return (kVersData / name).string(); }
+    // A copy of a fixture with `from` replaced by `to`.
+    std::string changed(const char* name, const std::string& from, const std::string& to) {
+        std::string text = engine::readWholeFile(kVersData / name);
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        return dir.write(name, text).string();
+    }
+
+    test::TempDir dir;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(VersCommandsTest, ListShowsTheDocumentsOfAV2Object) {
+    ASSERT_EQ(run({"list", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << err.str();
+    EXPECT_EQ(out.str(), fixture("1D-2E.veo") +
+                             "\tkind=vers-v2\tobject=Record\trevisions=1\tfiles=2\n"
+                             "\tS-39-6-Nov.docx\trevision=1\tsize=263937\n"
+                             "\tS-39-6-Nov.pdf\trevision=1\tsize=896223\n" +
+                             fixture("fileVEO.veo") +
+                             "\tkind=vers-v2\tobject=File\trevisions=1\tfiles=0\n");
+}
+
+TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
+    const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
+    const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));
+    EXPECT_EQ(run({"list", cut.string()}), 1);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_NE(err.str().find("cut off"), std::string::npos) << err.str();
+}
+
+TEST_F(VersCommandsTest, ValidateAgainstThePublishedDtd) {
+    fs::create_directories(dir / "home");
+    fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers2.dtd", dir / "home" / "vers2.dtd");
+    ASSERT_EQ(run({"validate", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << out.str();
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") + "\tvalid\tdtd="), std::string::npos);
+
+    const std::string cut = changed("fileVEO.veo", "<vers:Version>2.0</vers:Version>", "");
+    EXPECT_EQ(run({"validate", cut}), 1);
+    EXPECT_EQ(out.str().rfind(cut + ":5: Element VERSEncapsulatedObject content does not follow "
+                                    "the DTD",
+                              0),
+              0u)
+        << out.str();
+    EXPECT_NE(out.str().find(cut + "\tinvalid\t"), std::string::npos);
+
+    const std::string broken = changed("1D-2E.veo", "</vers:SignatureDate>", "</vers:Signature>");
+    EXPECT_EQ(run({"validate", broken}), 1);
+    EXPECT_EQ(out.str().rfind(broken + ":49:18: ", 0), 0u) << out.str();
+}
+
+TEST_F(VersCommandsTest, ValidateSaysWhenItsDtdIsMissing) {
+    EXPECT_EQ(run({"validate", fixture("fileVEO.veo")}), 1);
+    EXPECT_NE(err.str().find("vers2.dtd is missing"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"validate"}), 2);
+}
+
+}  // namespace
+}  // namespace vel::cli
