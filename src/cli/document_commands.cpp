@@ -175,7 +175,7 @@ class ListCommand : public Command {
     std::string_view name() const override { return "list"; }
     std::string_view summary() const override { return "list the files a package carries"; }
     std::string help() const override {
-        return "Usage: velpack-cli list FILE...\n"
+        return "Usage: velpack-cli list [--verify] FILE...\n"
                "Opens each file as the editor does and prints, TAB separated:\n"
                "  PATH kind=native|veo state=STATE files=N\n"
                "then a line per carried file:\n"
@@ -186,13 +186,19 @@ class ListCommand : public Command {
                "  (empty) NAME revision=R size=BYTES [pointer=ID [unresolved]] [holds=veo]\n"
                "where NAME is the last part of its source file identifier, size counts the\n"
                "decoded bytes, revision 1 is the original, and a pointer entry stands for the\n"
-               "data of the element ID in an earlier revision. A file that cannot be opened\n"
+               "data of the element ID in an earlier revision. With --verify, every signature\n"
+               "of such an object is checked too (exit status 1 when one is not valid):\n"
+               "  PATH signature=LABEL|lock-signature=LABEL revision=R algorithm=ALGORITHM\n"
+               "  subject=SUBJECT valid|invalid [problem=WHY]\n"
+               "A file that cannot be opened\n"
                "gives the editor's message on standard error, after its path, and exit status\n"
                "1; a file that is not well-formed XML gives PATH:LINE:COLUMN: MESSAGE.\n" +
                std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        const std::vector<std::string> paths = parseArgs(args, {}, {}).positional;
+        const ParsedArgs parsed = parseArgs(args, {"--verify"}, {});
+        const std::vector<std::string>& paths = parsed.positional;
+        const bool verify = parsed.has("--verify");
         if (paths.empty()) {
             throw UsageError("Expected at least one file.");
         }
@@ -207,7 +213,13 @@ class ListCommand : public Command {
             }
             try {
                 if (vers::isVersV2File(path)) {
-                    printV2Listing(context.out, path, vers::readV2File(path));
+                    vers::ReadOptions options;
+                    options.verifySignatures = verify;
+                    const vers::V2Object object = vers::readV2File(path, options);
+                    printV2Listing(context.out, path, object);
+                    if (verify && !printV2Signatures(context.out, path, object)) {
+                        status = kExitFailure;
+                    }
                     continue;
                 }
             } catch (const std::exception& e) {

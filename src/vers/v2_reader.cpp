@@ -807,10 +807,14 @@ class Reader {
         pending.result = object_.signatures.size();
         SignatureCheck& check = object_.signatures.emplace_back();
         check.kind = kind;
-        check.label = !pending.id.empty()
-                          ? pending.id
-                          : (kind == SignatureKind::Lock ? "lock signature " : "signature ") +
-                                std::to_string(++unnamedSignatures_);
+        if (!pending.id.empty()) {
+            check.label = pending.id;
+        } else if (kind == SignatureKind::Lock && !pending.signsBlock.empty()) {
+            check.label = "lock of " + pending.signsBlock;
+        } else {
+            check.label = (kind == SignatureKind::Lock ? "lock signature " : "signature ") +
+                          std::to_string(++unnamedSignatures_);
+        }
         check.subject = pending.signer;
         check.revision = currentLevel()->revisionDepth;  // turned into a revision at the end
         digestOf(pending.algorithmIdentifier, check.algorithm);

@@ -50,6 +50,39 @@ TEST_F(VersCommandsTest, ListShowsTheDocumentsOfAV2Object) {
                              "\tkind=vers-v2\tobject=File\trevisions=1\tfiles=0\n");
 }
 
+// Each signature is named with its outcome; a changed byte in the signed object fails the main
+// signature and leaves the lock, which signs the signature's text, valid.
+TEST_F(VersCommandsTest, ListVerifyChecksEverySignature) {
+    const std::string subject =
+        "subject=emailAddress=andrew.waugh@prov.vic.gov.au,CN=testSigner,"
+        "O=public record office victoria,C=au";
+    ASSERT_EQ(run({"list", "--verify", fixture("fileVEO.veo")}), 0) << err.str();
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") +
+                             "\tsignature=Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tvalid\n" + fixture("fileVEO.veo") +
+                             "\tlock-signature=lock of Revision-1-Signature-1\trevision=1\t"
+                             "algorithm=RSA with SHA-512\t" +
+                             subject + "\tvalid\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("certificate trust (chains, revocation) is not checked"),
+              std::string::npos);
+
+    const std::string tampered =
+        changed("fileVEO.veo", "<vers:ObjectType>File", "<vers:ObjectType>Filf");
+    EXPECT_EQ(run({"list", "--verify", tampered}), 1);
+    EXPECT_NE(out.str().find("\tsignature=Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tinvalid\tproblem=the signature does not match"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("lock of Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tvalid\n"),
+              std::string::npos);
+}
+
 TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
     const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
     const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));
