@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
 
@@ -108,6 +112,71 @@ const std::array<unsigned char, 256>& byteClasses() {
         return t;
     }();
     return table;
+}
+
+// Counts the Base64 alphabet characters of `data`; `stray` becomes true when anything other
+// than those, "=" and white space is there. Vectorised where SSE2 is (every x86-64): it runs over
+// every byte of every document.
+std::uint64_t countAlphabet(const char* data, std::size_t size, bool& stray) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const auto inRange = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    int strayMask = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i alphabet =
+            _mm_or_si128(_mm_or_si128(inRange(v, 'A', 'Z'), inRange(v, 'a', 'z')),
+                         _mm_or_si128(inRange(v, '0', '9'), _mm_or_si128(is(v, '+'), is(v, '/'))));
+        const __m128i other =
+            _mm_or_si128(_mm_or_si128(is(v, '='), is(v, ' ')),
+                         _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\r'), is(v, '\n'))));
+        const int alphabetMask = _mm_movemask_epi8(alphabet);
+        count += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(alphabetMask)));
+        strayMask |= ~(alphabetMask | _mm_movemask_epi8(other)) & 0xFFFF;
+    }
+    stray = stray || strayMask != 0;
+#endif
+    const auto& classes = byteClasses();
+    for (; i < size; ++i) {
+        const unsigned char c = classes[static_cast<unsigned char>(data[i])];
+        count += c == 1;
+        stray = stray || c == 3;
+    }
+    return count;
+}
+
+// Copies `data` without white space to `out`; returns the bytes written.
+std::size_t stripSpace(const char* data, std::size_t size, char* out) {
+    std::size_t used = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        if (_mm_movemask_epi8(space) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), v);
+            used += 16;
+            continue;
+        }
+        for (std::size_t j = i; j < i + 16; ++j) {
+            out[used] = data[j];
+            used += !isSpace(data[j]);
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        out[used] = data[i];
+        used += !isSpace(data[i]);
+    }
+    return used;
 }
 
 std::string trim(std::string_view text) {
@@ -454,19 +523,13 @@ class Reader {
     void hash(const char* data, std::size_t size) {
         if (hashes_.empty())
             return;
-        char stripped[4096];
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            if (!isSpace(data[i])) {
-                stripped[used++] = data[i];
-                if (used == sizeof stripped) {
-                    hashStripped(stripped, used);
-                    used = 0;
-                }
-            }
+        while (size > 0) {
+            const std::size_t n = std::min(size, stripped_.size());
+            const std::size_t used = stripSpace(data, n, stripped_.data());
+            hashStripped(stripped_.data(), used);
+            data += n;
+            size -= n;
         }
-        if (used)
-            hashStripped(stripped, used);
     }
 
     void hashStripped(const char* data, std::size_t size) {
@@ -517,15 +580,15 @@ class Reader {
             }
             return;
         }
-        const auto& classes = byteClasses();
-        std::uint64_t alphabet = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const unsigned char c = classes[static_cast<unsigned char>(data[i])];
-            alphabet += c == 1;
-            if (c == 3) {
-                throw VersError("The data of a document is not Base64 at byte " +
-                                std::to_string(offset_ + i));
-            }
+        bool stray = false;
+        const std::uint64_t alphabet = countAlphabet(data, size, stray);
+        if (stray) {
+            const auto& classes = byteClasses();
+            std::size_t i = 0;
+            while (classes[static_cast<unsigned char>(data[i])] != 3)
+                ++i;
+            throw VersError("The data of a document is not Base64 at byte " +
+                            std::to_string(offset_ + i));
         }
         open.dataChars += alphabet;
     }
@@ -991,6 +1054,7 @@ class Reader {
     const ReadOptions& options_;
     const bool sniffing_;
     std::vector<char> buffer_;
+    std::array<char, 64 * 1024> stripped_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;
