@@ -33,6 +33,8 @@ constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kMaxNestedSignedObjects = 32;
 constexpr std::size_t kSniffLimit = 1024 * 1024;
 constexpr std::size_t kBufferSize = 1024 * 1024;
+// Telling a file's kind needs only its head.
+constexpr std::size_t kSniffBufferSize = 64 * 1024;
 
 constexpr std::string_view kRoot = "vers:VERSEncapsulatedObject";
 
@@ -468,7 +470,7 @@ struct Element {
 class Reader {
   public:
     Reader(const ByteSource& source, const ReadOptions& options, bool sniffing)
-        : source_(source), options_(options), sniffing_(sniffing), buffer_(kBufferSize) {}
+        : source_(source), options_(options), sniffing_(sniffing), buffer_(sniffing ? kSniffBufferSize : kBufferSize) {}
 
     V2Object run() {
         while (!decided_) {
