@@ -470,7 +470,10 @@ struct Element {
 class Reader {
   public:
     Reader(const ByteSource& source, const ReadOptions& options, bool sniffing)
-        : source_(source), options_(options), sniffing_(sniffing), buffer_(sniffing ? kSniffBufferSize : kBufferSize) {}
+        : source_(source),
+          options_(options),
+          sniffing_(sniffing),
+          buffer_(sniffing ? kSniffBufferSize : kBufferSize) {}
 
     V2Object run() {
         while (!decided_) {
