@@ -31,6 +31,9 @@ constexpr std::size_t kMaxTag = 64 * 1024;
 constexpr std::size_t kMaxCapture = 256 * 1024;
 constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kMaxNestedSignedObjects = 32;
+// Each entry costs memory and each signature an RSA check: a real object holds a handful.
+constexpr std::size_t kMaxDocuments = 100000;
+constexpr std::size_t kMaxSignatures = 1000;
 constexpr std::size_t kSniffLimit = 1024 * 1024;
 constexpr std::size_t kBufferSize = 1024 * 1024;
 // Telling a file's kind needs only its head.
@@ -872,6 +875,9 @@ class Reader {
     }
 
     SignatureCheck& newCheck(PendingSignature& pending, SignatureKind kind) {
+        if (object_.signatures.size() >= kMaxSignatures) {
+            throw VersError("More than " + std::to_string(kMaxSignatures) + " signatures");
+        }
         pending.result = object_.signatures.size();
         SignatureCheck& check = object_.signatures.emplace_back();
         check.kind = kind;
@@ -986,6 +992,9 @@ class Reader {
     }
 
     void startDocument(const Tag& tag) {
+        if (object_.documents.size() >= kMaxDocuments) {
+            throw VersError("More than " + std::to_string(kMaxDocuments) + " documents");
+        }
         V2Document document;
         if (const std::string* id = tag.attribute("vers:id"))
             document.id = *id;

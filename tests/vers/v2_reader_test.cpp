@@ -212,8 +212,15 @@ TEST(V2Reader, BadInputIsRefusedWithinBounds) {
             s += "<a>";
         return s;
     }();
+    const std::string manyDocuments = [] {
+        std::string s = "<vers:VERSEncapsulatedObject>";
+        for (int i = 0; i < 100001; ++i)
+            s += "<vers:DocumentData/>";
+        return s + "</vers:VERSEncapsulatedObject>";
+    }();
     const std::string cases[] = {
         deep,
+        manyDocuments,
         "<vers:VERSEncapsulatedObject><vers:Encoding><vers:DocumentData>AB*D"
         "</vers:DocumentData></vers:Encoding></vers:VERSEncapsulatedObject>",
         "<vers:VERSEncapsulatedObject></vers:Other>",

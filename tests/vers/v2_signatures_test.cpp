@@ -180,5 +180,16 @@ TEST(V2Signatures, UnknownAlgorithmsAndMissingCertificatesAreInvalid) {
     EXPECT_EQ(object.signatures[1].problem, "no readable certificate");
 }
 
+// Signature blocks cost an RSA check each: past a bound the object is refused, not checked.
+TEST(V2Signatures, ManySignatureBlocksAreRefused) {
+    const Signer signer;
+    std::string text = "<vers:VERSEncapsulatedObject><vers:Version>2.0</vers:Version>";
+    for (int i = 0; i < 1001; ++i) {
+        text += signer.block("S" + std::to_string(i), kSha1, "AAAA");
+    }
+    text += "<vers:SignedObject/></vers:VERSEncapsulatedObject>";
+    EXPECT_THROW(verify(text), VersError);
+}
+
 }  // namespace
 }  // namespace vel::vers
