@@ -2,8 +2,10 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "editor/dtd_model.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
+#include "engine/text_util.h"
 #include "vers/dtd_validation.h"
 #include "vers/v2_reader.h"
 
@@ -21,11 +23,12 @@ class ValidateCommand : public Command {
         return "Usage: velpack-cli validate [--dtd DTD] FILE...\n"
                "Checks each FILE against a DTD: a VERS V2 object made by other tools against\n"
                "the published V2 DTD (vers2.dtd in the program folder), one of our VEO\n"
-               "records against vers.dtd there, any other document against the DTD its own\n"
-               "DOCTYPE gives (local files only). --dtd uses DTD for every file. Prints each\n"
+               "records against vers.dtd there, a native package or template against the\n"
+               "built-in native DTD, any other document against the DTD its own DOCTYPE gives\n"
+               "(local files only). --dtd uses DTD for every file. Prints each\n"
                "error as FILE:LINE:COLUMN: MESSAGE (FILE:LINE: MESSAGE when the validator\n"
                "names only the element, at the line where its start tag ends), then\n"
-               "  PATH valid|invalid dtd=DTD errors=N\n"
+               "  PATH valid|invalid dtd=DTD|native|DOCTYPE errors=N\n"
                "Exit status 1 when a file is invalid or cannot be read.\n" +
                std::string(kFieldEscapingHelp);
     }
@@ -44,12 +47,19 @@ class ValidateCommand : public Command {
             }
             try {
                 std::optional<fs::path> dtd;
+                bool native = false;
                 if (forced) {
                     dtd = *forced;
                 } else if (vers::isVersV2File(path)) {
                     dtd = context.programFolder() / "vers2.dtd";
-                } else if (engine::SniffPackageFile(path).rootName == engine::tags::kVeoRoot) {
-                    dtd = context.programFolder() / "vers.dtd";
+                } else {
+                    const std::string root = engine::SniffPackageFile(path).rootName;
+                    if (root == engine::tags::kVeoRoot) {
+                        dtd = context.programFolder() / "vers.dtd";
+                    } else if (engine::toLower(root) ==
+                               engine::toLower(engine::tags::kNativeRoot)) {
+                        native = true;
+                    }
                 }
                 if (dtd && !fs::is_regular_file(*dtd)) {
                     context.err << field(path) << ": the DTD " << field(dtd->string())
@@ -57,7 +67,9 @@ class ValidateCommand : public Command {
                     status = kExitFailure;
                     continue;
                 }
-                const vers::ValidationResult result = vers::validateWithDtd(path, dtd);
+                const vers::ValidationResult result =
+                    native ? vers::validateWithDtdText(path, editor::nativeDtdText())
+                           : vers::validateWithDtd(path, dtd);
                 for (const vers::ValidationError& e : result.errors) {
                     context.out << field(path) << ':' << e.line;
                     if (e.column > 0)
@@ -65,7 +77,10 @@ class ValidateCommand : public Command {
                     context.out << ": " << field(e.message) << '\n';
                 }
                 context.out << field(path) << '\t' << (result.valid ? "valid" : "invalid")
-                            << "\tdtd=" << field(dtd ? dtd->string() : "DOCTYPE")
+                            << "\tdtd="
+                            << field(native ? "native"
+                                     : dtd  ? dtd->string()
+                                            : "DOCTYPE")
                             << "\terrors=" << result.errorCount << '\n';
                 if (!result.valid)
                     status = kExitFailure;

@@ -78,13 +78,20 @@ std::string rootName(const std::string& head, std::size_t at) {
 
 std::mutex loaderMutex;
 const std::filesystem::path* chosenDtd = nullptr;
+const std::string* chosenDtdText = nullptr;
 bool dtdServed = false;
 
 // Serves the chosen DTD for the document's external subset, and nothing else.
 xmlParserInputPtr loadChosenDtd(const char*, const char*, xmlParserCtxtPtr context) {
-    if (chosenDtd == nullptr || dtdServed)
+    if (dtdServed)
         return nullptr;
     dtdServed = true;
+    if (chosenDtdText != nullptr) {
+        return xmlNewStringInputStream(context,
+                                       reinterpret_cast<const xmlChar*>(chosenDtdText->c_str()));
+    }
+    if (chosenDtd == nullptr)
+        return nullptr;
     return xmlNewInputFromFile(context, chosenDtd->string().c_str());
 }
 
@@ -95,7 +102,8 @@ struct Collector {
 
 void collectError(void* context, xmlErrorPtr error) {
     auto* collector = static_cast<Collector*>(context);
-    if (error == nullptr || error->level < XML_ERR_ERROR)
+    // Namespace declarations are beyond a DTD: our own documents use their prefixes without them.
+    if (error == nullptr || error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE)
         return;
     ++collector->result->errorCount;
     if (collector->result->errors.size() >= collector->maxErrors)
@@ -116,11 +124,9 @@ void collectError(void* context, xmlErrorPtr error) {
     collector->result->errors.push_back(std::move(e));
 }
 
-}  // namespace
-
-ValidationResult validateWithDtd(const std::filesystem::path& file,
-                                 const std::optional<std::filesystem::path>& dtd,
-                                 std::size_t maxErrors) {
+ValidationResult validate(const std::filesystem::path& file, const std::filesystem::path* dtdFile,
+                          const std::string* dtdText, std::size_t maxErrors) {
+    const bool dtd = dtdFile != nullptr || dtdText != nullptr;
     ValidationResult result;
     Collector collector{&result, maxErrors};
     auto* input = new Input{engine::InputFile(file), {}, 0};
@@ -137,7 +143,8 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
     std::unique_lock lock(loaderMutex);
     const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
     if (dtd) {
-        chosenDtd = &*dtd;
+        chosenDtd = dtdFile;
+        chosenDtdText = dtdText;
         dtdServed = false;
         xmlSetExternalEntityLoader(loadChosenDtd);
     }
@@ -154,6 +161,7 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
     if (reader == nullptr) {
         xmlSetExternalEntityLoader(previous);
         chosenDtd = nullptr;
+        chosenDtdText = nullptr;
         result.errorCount = 1;
         result.errors.push_back({0, 0, "the file cannot be read"});
         return result;
@@ -167,6 +175,7 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
     xmlFreeTextReader(reader);
     xmlSetExternalEntityLoader(previous);
     chosenDtd = nullptr;
+    chosenDtdText = nullptr;
     if (!wellFormed && result.errorCount == 0) {
         ++result.errorCount;
         result.errors.push_back({0, 0, "the document is not well-formed"});
@@ -177,6 +186,19 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
     }
     result.valid = wellFormed && valid && result.errorCount == 0;
     return result;
+}
+
+}  // namespace
+
+ValidationResult validateWithDtd(const std::filesystem::path& file,
+                                 const std::optional<std::filesystem::path>& dtd,
+                                 std::size_t maxErrors) {
+    return validate(file, dtd ? &*dtd : nullptr, nullptr, maxErrors);
+}
+
+ValidationResult validateWithDtdText(const std::filesystem::path& file, const std::string& dtd,
+                                     std::size_t maxErrors) {
+    return validate(file, nullptr, &dtd, maxErrors);
 }
 
 }  // namespace vel::vers

@@ -27,4 +27,8 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
                                  const std::optional<std::filesystem::path>& dtd,
                                  std::size_t maxErrors = 100);
 
+// The same against a DTD given as text (the built-in native DTD).
+ValidationResult validateWithDtdText(const std::filesystem::path& file, const std::string& dtd,
+                                     std::size_t maxErrors = 100);
+
 }  // namespace vel::vers

@@ -111,6 +111,24 @@ TEST_F(VersCommandsTest, ValidateAgainstThePublishedDtd) {
     EXPECT_EQ(out.str().rfind(broken + ":49:18: ", 0), 0u) << out.str();
 }
 
+// Our own documents: VEO records against vers.dtd, native packages against the built-in DTD.
+TEST_F(VersCommandsTest, ValidateOurOwnDocuments) {
+    const fs::path data = VEL_SOURCE_DATA_DIR;
+    fs::create_directories(dir / "home");
+    fs::copy_file(data / "vers.dtd", dir / "home" / "vers.dtd");
+    const std::string native = (data / "templates" / "xmlpkg.xmlt").string();
+    const std::string veo = (data / "templates" / "versrec.xmlt").string();
+    ASSERT_EQ(run({"validate", native, veo}), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str(), native + "\tvalid\tdtd=native\terrors=0\n" + veo + "\tvalid\tdtd=" +
+                             (dir / "home" / "vers.dtd").string() + "\terrors=0\n");
+    std::string text = engine::readWholeFile(data / "templates" / "xmlpkg.xmlt");
+    text.replace(text.find("<PackageMetadata>"), 17, "<Stray/><PackageMetadata>");
+    const std::string bad = dir.write("bad.xmlt", text).string();
+    EXPECT_EQ(run({"validate", bad}), 1);
+    EXPECT_NE(out.str().find(bad + ":2:"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("No declaration for element Stray"), std::string::npos) << out.str();
+}
+
 TEST_F(VersCommandsTest, ValidateSaysWhenItsDtdIsMissing) {
     EXPECT_EQ(run({"validate", fixture("fileVEO.veo")}), 1);
     EXPECT_NE(err.str().find("vers2.dtd is missing"), std::string::npos) << err.str();
