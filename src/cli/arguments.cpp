@@ -72,14 +72,27 @@ bool readPasswordOption(ArgumentReader& reader, const std::string& option,
 std::optional<std::string> obtainPassword(const PasswordOptions& options, PasswordUse use,
                                           CliContext& context) {
     if (options.passwordFile) {
+        // Only the first line counts, and no password is that long: a file without a line
+        // break (a device, say) is never read into memory whole.
+        constexpr std::size_t kLongestPassword = 4096;
         std::string text;
         try {
-            text = engine::readWholeFile(*options.passwordFile);
+            engine::InputFile in(*options.passwordFile);
+            char chunk[1024];
+            for (std::size_t n; text.find_first_of("\r\n") == std::string::npos &&
+                                text.size() <= kLongestPassword &&
+                                (n = in.read(chunk, sizeof chunk)) > 0;) {
+                text.append(chunk, n);
+            }
         } catch (const std::exception& e) {
             throw UsageError(std::string("Cannot read the password file: ") + e.what());
         }
-        const std::size_t end = text.find_first_of("\r\n");
-        return end == std::string::npos ? text : text.substr(0, end);
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        if (end > kLongestPassword) {
+            throw UsageError("Cannot read the password file: its first line is longer than " +
+                             std::to_string(kLongestPassword) + " bytes.");
+        }
+        return text.substr(0, end);
     }
     if (options.ask) {
         const auto ask = [&context](const char* prompt) {

@@ -105,7 +105,8 @@ class FindCommand : public Command {
                "  --no-recurse         search DIR only, not its subfolders\n"
                "  --readers N          files read at once (default 8; 1 to 64)\n"
                "Names and values compare without regard to case. With no criteria every\n"
-               "package is listed. Exit status: 0 when a package matched, 1 when none did,\n"
+               "package whose PackageMetadata holds anything is listed (and every VEO).\n"
+               "Exit status: 0 when a package matched, 1 when none did,\n"
                "2 on bad usage, 130 when Ctrl-C stopped it (the matches so far are printed).\n" +
                std::string(kFieldEscapingHelp);
     }

@@ -100,7 +100,16 @@ int main(int argc, char** argv) {
         return vel::platform::loadVelpackSettings(*vel::platform::openUserSettings(), folder);
     };
     context.errIsTerminal = VEL_ISATTY(VEL_FILENO(stderr)) != 0;
-    const int status = vel::cli::runCli(args, context);
+#if !defined(_WIN32)
+    // A closed pipe is a failed write the commands see and clean up after, not a sudden end.
+    signal(SIGPIPE, SIG_IGN);
+#endif
+    int status = vel::cli::runCli(args, context);
     std::cout.flush();
+    if (!std::cout && status == 0) {
+        // What a script reads must not be taken as whole when it was not all written.
+        std::cerr << "velpack-cli: cannot write to standard output.\n";
+        status = 1;
+    }
     return status;
 }

@@ -11,6 +11,7 @@
 #include "engine/package_splitter.h"
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
+#include "platform/file_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +98,8 @@ class ConvertCommand : public Command {
             context.err << field(package)
                         << " is not a first-generation package; left unchanged.\n";
             for (const fs::path& backup : engine::conversionBackupsOf(package)) {
-                context.err << field(package) << ": a backup from an earlier conversion is still at "
+                context.err << field(package)
+                            << ": a backup from an earlier conversion is still at "
                             << field(backup.string()) << ".\n";
             }
         } catch (const std::exception& e) {
@@ -152,6 +154,17 @@ class SplitCommand : public Command {
         }
         if (status == kExitSuccess) {
             status = checkSplit(files, message, context);
+        }
+        if (status == kExitSuccess) {
+            // The definition may not take the place of one of the data files it points at.
+            for (std::size_t i = 0; i < files.data.size(); ++i) {
+                if (platform::sameFile(*output, files.data.at(i).value)) {
+                    context.err << "Refusing to write " << field(*output)
+                                << ": it is one of the split's data files.\n";
+                    status = kExitUsage;
+                    break;
+                }
+            }
         }
         if (status == kExitSuccess && stopRequested()) {
             context.err << engine::SplitCancelled().what() << '\n';

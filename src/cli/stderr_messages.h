@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/fields.h"
 #include "platform/user_messages.h"
 
 namespace vel::cli {
@@ -19,7 +20,7 @@ class StderrMessages : public platform::UserMessages {
         if (!subject_.empty()) {
             err_ << subject_ << ": ";
         }
-        err_ << text << '\n';
+        err_ << messageText(text) << '\n';
         return buttons == platform::MessageButtons::Ok ? platform::MessageAnswer::Ok
                                                        : platform::MessageAnswer::No;
     }

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/fields.h"
 #include "engine/log_sink.h"
 
 namespace vel::cli {
@@ -10,7 +11,7 @@ namespace vel::cli {
 class StreamLog : public engine::LogSink {
   public:
     explicit StreamLog(std::ostream& out) : out_(out) {}
-    void add(std::string_view line) override { out_ << line << '\n'; }
+    void add(std::string_view line) override { out_ << messageText(line) << '\n'; }
     // Printed lines cannot be taken back; a script sees the whole run.
     void clear() override {}
 

@@ -272,23 +272,34 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
     return true;
 }
 
-void DocumentSession::applyEndTagMarks() {
+void DocumentSession::applyEndTagMarks(pugi::xml_node node) {
     const pugi::xml_node root = model.documentElement();
     if (!root) {
         return;
     }
-    model.setExplicitEndTag(root, dtd.needsExplicitEndTag(root.name(), true));
+    if (!node) {
+        node = root;
+    }
     // Each answer searches the whole DTD: asked once per element name, not once per element of
     // a package that may carry thousands of entries.
     std::unordered_map<std::string_view, bool> byName;
-    for (pugi::xml_node node : descendants(root)) {
-        if (node.type() == pugi::node_element) {
-            const auto [known, added] = byName.try_emplace(node.name(), false);
-            if (added) {
-                known->second = dtd.needsExplicitEndTag(node.name(), false);
-            }
-            model.setExplicitEndTag(node, known->second);
+    const auto mark = [&](pugi::xml_node element) {
+        if (element.type() != pugi::node_element) {
+            return;
         }
+        if (element == root) {
+            model.setExplicitEndTag(root, dtd.needsExplicitEndTag(root.name(), true));
+            return;
+        }
+        const auto [known, added] = byName.try_emplace(element.name(), false);
+        if (added) {
+            known->second = dtd.needsExplicitEndTag(element.name(), false);
+        }
+        model.setExplicitEndTag(element, known->second);
+    };
+    mark(node);
+    for (pugi::xml_node below : descendants(node)) {
+        mark(below);
     }
 }
 
@@ -318,16 +329,19 @@ void DocumentSession::setOpenedState() {
 }
 
 bool DocumentSession::LoadDocument(const fs::path& path) {
+    views_.modelAboutToBeRebuilt();
     bool loaded = false;
     try {
         loaded = load(path);
     } catch (...) {
         leaveNoDocument();  // any other error leaves no half-loaded document, and goes on up
+        views_.modelRebuilt();
         throw;
     }
     if (!loaded) {
         leaveNoDocument();
     }
+    views_.modelRebuilt();
     return loaded;
 }
 
@@ -391,7 +405,7 @@ void DocumentSession::leaveNoDocument() {
     metadataChanged = false;
 }
 
-bool DocumentSession::open(const fs::path& path) {
+CommandResult DocumentSession::open(const fs::path& path) {
     state = DocumentState::None;
     untitled = false;
     templateFlag = lowerExtension(path) != ".xmlp";
@@ -409,7 +423,7 @@ bool DocumentSession::open(const fs::path& path) {
         modified = false;
         metadataChanged = false;
         views_.documentOpened(path);
-        return true;
+        return {Outcome::Done};
     }
     if (cancelled) {
         messages_.show(MessageKind::Information, "Operation cancelled.", MessageButtons::Ok);
@@ -417,28 +431,37 @@ bool DocumentSession::open(const fs::path& path) {
         messages_.show(MessageKind::Error, "Unable to open the specified document.",
                        MessageButtons::Ok);
     }
-    return false;
+    return {Outcome::Failed};
 }
 
-bool DocumentSession::FileOpen1Execute() {
+CommandResult DocumentSession::openFile() {
     if (!ConfirmDiscard(false)) {
-        return false;
+        return {Outcome::Cancelled};
     }
     const fs::path folder =
         lastOpenFolder_.empty() ? fs::path(settings_.buildPath) : lastOpenFolder_;
     const auto path = files_.chooseOpenFile("", kOpenFilter, folder);
     if (!path) {
-        return false;
+        return {Outcome::Cancelled};
     }
     lastOpenFolder_ = path->parent_path();
     return open(*path);
 }
 
-bool DocumentSession::OpenDocumentFile(const fs::path& path) {
+CommandResult DocumentSession::OpenDocumentFile(const fs::path& path) {
     if (!ConfirmDiscard(false)) {
-        return false;
+        return {Outcome::Cancelled};
     }
     return open(path);
+}
+
+bool DocumentSession::closeQuery() {
+    try {
+        return ConfirmDiscard(true);
+    } catch (const std::exception& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+        return false;
+    }
 }
 
 bool DocumentSession::ConfirmDiscard(bool closing) {
@@ -486,7 +509,7 @@ bool DocumentSession::ConfirmDiscard(bool closing) {
         messages_.show(MessageKind::Confirmation, first + "\nDo you want to save the changes?",
                        MessageButtons::YesNoCancel);
     if (answer == MessageAnswer::Yes) {
-        return untitled ? FileSaveAs1Execute() : FileSave1Execute();
+        return static_cast<bool>(untitled ? saveAs() : save());
     }
     return answer == MessageAnswer::No;
 }
@@ -504,10 +527,10 @@ std::optional<fs::path> DocumentSession::chooseSaveName(bool templates, const st
     return forceExtension(*path, templates ? ".xmlt" : ".xmlp");
 }
 
-std::optional<bool> DocumentSession::saveQuestions(bool saveAs) {
+std::optional<CommandResult> DocumentSession::saveQuestions(bool saveAs) {
     if (model.empty()) {
         messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
-        return false;
+        return CommandResult{Outcome::Failed};
     }
     if (!vers && metadataChanged) {
         const MessageAnswer answer = messages_.show(
@@ -516,7 +539,7 @@ std::optional<bool> DocumentSession::saveQuestions(bool saveAs) {
             "document?",
             MessageButtons::YesNoCancel);
         if (answer == MessageAnswer::Cancel) {
-            return false;
+            return CommandResult{Outcome::Cancelled};
         }
         if (answer == MessageAnswer::Yes) {
             views_.applyPackageMetadata();
@@ -540,36 +563,51 @@ std::optional<bool> DocumentSession::saveQuestions(bool saveAs) {
                        MessageButtons::Ok);
     }
     if (answer != MessageAnswer::Yes) {
-        return false;
+        return CommandResult{Outcome::Cancelled};
     }
     const auto path =
         chooseSaveName(true, untitled ? std::string() : fs::path(fileName).filename().string());
     if (!path) {
-        return false;
+        return CommandResult{Outcome::Cancelled};
     }
     packageFile = false;
     templateFlag = true;
-    return SaveDocument(*path);
+    return CommandResult{SaveDocument(*path) ? Outcome::Done : Outcome::Failed};
 }
 
-bool DocumentSession::FileSave1Execute() {
-    if (const auto ended = saveQuestions(false)) {
+CommandResult DocumentSession::saveChecked(bool saveAs) {
+    if (const auto ended = saveQuestions(saveAs)) {
         return *ended;
     }
-    if (!fileName.empty() && !untitled) {
-        return SaveDocument(std::nullopt);
+    std::optional<fs::path> path;
+    if (!saveAs && !fileName.empty() && !untitled) {
+        path = fs::path(fileName);
+    } else {
+        // Save As keeps VERS documents as packages and makes everything else a template.
+        path = chooseSaveName(saveAs ? (templateFlag || !vers) : templateFlag, "");
+        if (!path) {
+            return {Outcome::Cancelled};
+        }
     }
-    const auto path = chooseSaveName(templateFlag, "");
-    return path && SaveDocument(*path);
+    return {SaveDocument(*path) ? Outcome::Done : Outcome::Failed};
 }
 
-bool DocumentSession::FileSaveAs1Execute() {
-    if (const auto ended = saveQuestions(true)) {
-        return *ended;
+CommandResult DocumentSession::save() {
+    try {
+        return saveChecked(false);
+    } catch (const std::exception& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+        return {Outcome::Failed};
     }
-    // VERS documents are saved as packages; everything else as a template.
-    const auto path = chooseSaveName(templateFlag || !vers, "");
-    return path && SaveDocument(*path);
+}
+
+CommandResult DocumentSession::saveAs() {
+    try {
+        return saveChecked(true);
+    } catch (const std::exception& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+        return {Outcome::Failed};
+    }
 }
 
 bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {

@@ -28,6 +28,15 @@ enum class DocumentState {
     OpenedTemplate = 6,
 };
 
+// What a command that asks the user came to: done, stopped by the user (a question answered
+// so, a dialog cancelled), or failed (its messages already shown).
+enum class Outcome { Done, Cancelled, Failed };
+struct CommandResult {
+    Outcome outcome = Outcome::Failed;
+    explicit operator bool() const { return outcome == Outcome::Done; }
+    bool operator==(Outcome other) const { return outcome == other; }
+};
+
 // The include comment's key in a data element: the trimmed text of its comment.
 std::string includeKey(pugi::xml_node data);
 
@@ -55,6 +64,10 @@ class DocumentViews {
     virtual void applyPackageMetadata() {}
     // A document was opened from a file the user chose (recent files, tabs, lists).
     virtual void documentOpened(const std::filesystem::path& /*path*/) {}
+    // The model is about to be cleared and refilled (open, reload after a save, failed open):
+    // views drop every node handle they hold now, and fill again after modelRebuilt.
+    virtual void modelAboutToBeRebuilt() {}
+    virtual void modelRebuilt() {}
 };
 
 // The open document of the editor and its whole life: open, convert, split, save, templates
@@ -85,13 +98,15 @@ class DocumentSession {
     // Throws ECancelConvertPackage when the user cancels a conversion. A failed load leaves no
     // document: model, lists, maps and flags empty, state none, caption "Velmora".
     bool LoadDocument(const std::filesystem::path& path);
-    // Open with the file dialog, and without it.
-    bool FileOpen1Execute();
-    bool OpenDocumentFile(const std::filesystem::path& path);
+    // Open with the file dialog, and without it. Cancelled when the unsaved-changes question
+    // or the file dialog stopped it (the open document stays); Failed leaves no document.
+    CommandResult openFile();
+    CommandResult OpenDocumentFile(const std::filesystem::path& path);
     // The unsaved-changes question; true to go on.
     bool ConfirmDiscard(bool closing);
-    bool FileSave1Execute();
-    bool FileSaveAs1Execute();
+    // Save and Save As never throw: an error is shown and the result is Failed.
+    CommandResult save();
+    CommandResult saveAs();
     bool SaveDocument(const std::optional<std::filesystem::path>& path = std::nullopt);
     // Writes the document with its DOCTYPE, without entries for a template. Throws
     // engine::VelError "Invalid document." when the document element does not fit the DTD's
@@ -108,26 +123,31 @@ class DocumentSession {
                    : "Save &As Template...";
     }
 
-    // The close request; true when the window may close.
-    bool FormCloseQuery() { return ConfirmDiscard(true); }
+    // The close request; true when the window may close. Never throws: an error is shown
+    // and the window stays open.
+    bool closeQuery();
+
+    // Sets the explicit end tag mark of every element in the subtree of `node` (the whole
+    // document when empty) from the DTD in force; elements added by a command get theirs so.
+    void applyEndTagMarks(pugi::xml_node node = {});
 
     const std::filesystem::path& programFolder() const { return programFolder_; }
     std::filesystem::path tempFolder() const { return programFolder_ / "~tmp"; }
     std::filesystem::path localDtd() const { return programFolder_ / "vers.dtd"; }
 
   private:
-    bool open(const std::filesystem::path& path);
+    CommandResult open(const std::filesystem::path& path);
     bool load(const std::filesystem::path& path);
     void leaveNoDocument();
     bool kindCheck(const std::filesystem::path& path, engine::SniffResult& kind);
     bool parseInto(std::string_view text);
     bool loadBuiltPackage(const std::filesystem::path& path);
-    void applyEndTagMarks();
     void setOpenedState();
     std::optional<std::filesystem::path> chooseSaveName(bool templates, const std::string& name);
     // Steps shared by Save and Save As: the metadata question, then for a package file the
     // offer to save a template. Returns the outcome when the command ends there.
-    std::optional<bool> saveQuestions(bool saveAs);
+    std::optional<CommandResult> saveQuestions(bool saveAs);
+    CommandResult saveChecked(bool saveAs);
     void clearDocument();
 
     std::filesystem::path programFolder_;

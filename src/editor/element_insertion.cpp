@@ -94,22 +94,23 @@ std::vector<std::string> splitPath(const std::string& path) {
 
 }  // namespace
 
-bool StructureEditor::InsertElement1Click(pugi::xml_node node) {
+bool StructureEditor::insertElement(pugi::xml_node node) {
     if (!node) {
         return refuse("No node selected or cannot add a child to this kind of node.");
     }
     const pugi::xml_node parent = node.parent();
-    return insertElement(parent, parent.type() == pugi::node_document ? "" : parent.name(), false);
+    return insertElementInto(parent, parent.type() == pugi::node_document ? "" : parent.name(),
+                             false);
 }
 
-bool StructureEditor::AddElementasChild1Click(pugi::xml_node node) {
+bool StructureEditor::addElementAsChild(pugi::xml_node node) {
     if (!canAddChild(node)) {
         return refuse("No node selected or cannot add a child to this kind of node.");
     }
-    return insertElement(node, node.name(), true);
+    return insertElementInto(node, node.name(), true);
 }
 
-bool StructureEditor::insertElement(pugi::xml_node parent, const std::string& p, bool asChild) {
+bool StructureEditor::insertElementInto(pugi::xml_node parent, const std::string& p, bool asChild) {
     const std::string prefix = asChild ? "Cannot Add Child Element: " : "Cannot Insert Element: ";
     const DtdView& dtd = session_.dtd;
     if (const std::string pModel = dtd.ContentModelOf(p); !balancedParentheses(pModel)) {

@@ -221,7 +221,8 @@ bool StructureEditor::canDemote(pugi::xml_node node) const {
 
 bool StructureEditor::mayInsertBefore(pugi::xml_node node, bool insideElement, bool elementsExempt,
                                       const char* refusal) {
-    if (insideElement ? !canInsertText(node) : !node) {
+    // Nothing goes before the XML declaration, which must open the text.
+    if ((insideElement ? !canInsertText(node) : !node) || node.type() == pugi::node_declaration) {
         return refuse(refusal);
     }
     if ((!elementsExempt || node.type() != pugi::node_element) &&
@@ -313,7 +314,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
         }
         const pugi::xml_node entry =
             session_.vers ? node.parent().parent().parent() : node.parent().parent();
-        return fileReference(node, {}, entry, false);
+        return fileReference(node, {}, entry, false, false);
     }
     const auto text = askChecked(false, "", checkText);
     if (!text) {
@@ -325,7 +326,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
 }
 
 bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node textNode,
-                                    pugi::xml_node entry, bool fromEditing) {
+                                    pugi::xml_node entry, bool fromEditing, bool addData) {
     if (session_.templateFlag) {
         return false;
     }
@@ -356,7 +357,7 @@ bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node te
     }
     session_.included.add(path.string(), entry);
     const char* data = session_.vers ? "vers:DocumentData" : "DocumentData";
-    if (fromEditing && !entry.child(data)) {
+    if (addData && !entry.child(data)) {
         entry.append_child(data);
     }
     return true;
@@ -383,7 +384,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
                 }
                 const pugi::xml_node entry =
                     session_.vers ? parent.parent().parent().parent() : parent.parent().parent();
-                return fileReference(parent, node, entry, true);
+                return fileReference(parent, node, entry, true, true);
             }
             const bool text = node.type() == pugi::node_pcdata;
             const auto edited = askChecked(
@@ -426,6 +427,30 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
     }
 }
 
+bool StructureEditor::editNode(pugi::xml_node node) {
+    if (!node) {
+        return false;
+    }
+    if (node.type() != pugi::node_element) {
+        return EditNodeContent(node);
+    }
+    if (node.first_child() || session_.dtd.ContentModelOf(node.name()) != "(#PCDATA)" ||
+        named(node, session_.vers ? "vers:DocumentData" : "DocumentData")) {
+        return false;
+    }
+    if (isFileReferencePlace(node)) {
+        if (session_.templateFlag) {
+            return false;
+        }
+        const pugi::xml_node entry =
+            session_.vers ? node.parent().parent().parent() : node.parent().parent();
+        return fileReference(node, {}, entry, true, false);
+    }
+    // The empty text stays when the dialog is cancelled, as the user left it.
+    EditNodeContent(node.append_child(pugi::node_pcdata));
+    return true;
+}
+
 // --- moving ---------------------------------------------------------------------------------
 
 bool StructureEditor::Duplicate(pugi::xml_node node) {
@@ -434,6 +459,9 @@ bool StructureEditor::Duplicate(pugi::xml_node node) {
     }
     if (node == session_.model.documentElement()) {
         return refuse("You are not allowed to duplicate the document element.");
+    }
+    if (node.type() == pugi::node_declaration) {
+        return refuse("No node selected.");  // a second declaration could not be read
     }
     // A copy of an included file's entry would carry its file outside the list.
     for (const IncludedFile& file : session_.included) {
@@ -708,7 +736,7 @@ std::vector<std::string> StructureEditor::fileRows() const {
     return rows;
 }
 
-bool StructureEditor::SelectFiles1Click() {
+bool StructureEditor::addFiles() {
     pugi::xml_node root = session_.model.documentElement();
     if (!root) {
         return refuse("Cannot add files. There is no document loaded.");
@@ -803,7 +831,7 @@ void StructureEditor::detach(std::size_t index) {
     session_.included.removeAt(index);
 }
 
-bool StructureEditor::RemoveFile1Click(std::size_t index) {
+bool StructureEditor::removeFile(std::size_t index) {
     if (index >= session_.included.size()) {
         return false;
     }
@@ -817,7 +845,7 @@ bool StructureEditor::RemoveFile1Click(std::size_t index) {
     return true;
 }
 
-bool StructureEditor::RemoveFile2Click() {
+bool StructureEditor::removeFiles() {
     if (session_.included.empty()) {
         return false;
     }

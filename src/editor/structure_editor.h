@@ -50,8 +50,15 @@ class StructureEditor {
     bool canAddChild(pugi::xml_node node) const;
     bool canPromote(pugi::xml_node node) const;
     bool canDemote(pugi::xml_node node) const;
-    bool canMoveUp(pugi::xml_node node) const { return node && node.previous_sibling(); }
-    bool canMoveDown(pugi::xml_node node) const { return node && node.next_sibling(); }
+    // The XML declaration stays the first node: nothing moves before it, it moves nowhere.
+    bool canMoveUp(pugi::xml_node node) const {
+        return node && node.previous_sibling() &&
+               node.previous_sibling().type() != pugi::node_declaration &&
+               node.type() != pugi::node_declaration;
+    }
+    bool canMoveDown(pugi::xml_node node) const {
+        return node && node.next_sibling() && node.type() != pugi::node_declaration;
+    }
 
     bool InsertText(pugi::xml_node node);
     bool InsertComment(pugi::xml_node node);
@@ -60,6 +67,10 @@ class StructureEditor {
     bool AddTextAsChild(pugi::xml_node node);
     bool AddCDataAsChild(pugi::xml_node node);
     bool EditNodeContent(pugi::xml_node node);
+    // Edits a node as opening it in the tree does: content for text, CDATA, comments and
+    // instructions; an empty element that takes only text gets its file reference (at an
+    // identifier place) or a text to type. True when the model changed.
+    bool editNode(pugi::xml_node node);
     bool Duplicate(pugi::xml_node node);
     bool Promote(pugi::xml_node node);
     bool Demote(pugi::xml_node node);
@@ -81,13 +92,13 @@ class StructureEditor {
     std::string copyText(pugi::xml_node node, bool withChildren) const;
 
     // DTD-guided insertion.
-    bool InsertElement1Click(pugi::xml_node node);
-    bool AddElementasChild1Click(pugi::xml_node node);
+    bool insertElement(pugi::xml_node node);
+    bool addElementAsChild(pugi::xml_node node);
 
     // Included files.
-    bool SelectFiles1Click();
-    bool RemoveFile1Click(std::size_t index);
-    bool RemoveFile2Click();
+    bool addFiles();
+    bool removeFile(std::size_t index);
+    bool removeFiles();
     bool CanRemoveNode(pugi::xml_node node) const;
     // The list view's rows: display form of each reference, in list order.
     std::vector<std::string> fileRows() const;
@@ -118,9 +129,11 @@ class StructureEditor {
     bool insertBefore(pugi::xml_node node, pugi::xml_node_type type,
                       const std::optional<std::string>& value);
     bool isFileReferencePlace(pugi::xml_node element) const;
+    // `fromEditing`: the messages of content editing and double-click; `addData`: give the
+    // entry its data element when it has none.
     bool fileReference(pugi::xml_node identifier, pugi::xml_node textNode, pugi::xml_node entry,
-                       bool fromEditing);
-    bool insertElement(pugi::xml_node parent, const std::string& parentName, bool asChild);
+                       bool fromEditing, bool addData);
+    bool insertElementInto(pugi::xml_node parent, const std::string& parentName, bool asChild);
     void detach(std::size_t index);
     void changed();
 

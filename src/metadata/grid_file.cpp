@@ -111,12 +111,23 @@ void loadGridText(GridTable& grid, std::string_view text, GridFlavor flavor, boo
 
 void loadGrid(GridTable& grid, const std::filesystem::path& path, GridFlavor flavor,
               bool multiLine) {
+    // Grid files hold a few pages of text; one that runs on (a device, a damaged file) is refused
+    // rather than read into memory whole.
+    constexpr std::size_t kLargestGridFile = 64 * 1024 * 1024;
     std::string bytes;
     try {
-        bytes = engine::readWholeFile(path);
+        engine::InputFile in(path);
+        std::string chunk(engine::kIoBufferSize, '\0');
+        for (std::size_t n;
+             bytes.size() <= kLargestGridFile && (n = in.read(chunk.data(), chunk.size())) > 0;) {
+            bytes.append(chunk.data(), n);
+        }
     } catch (const engine::IoError&) {
         throw GridFileError(flavor == GridFlavor::Velmap ? "File " + path.string() + " not found"
                                                          : "Cannot open file " + path.string());
+    }
+    if (bytes.size() > kLargestGridFile) {
+        throw GridFileError("File contains no data or corrupt file " + path.string());
     }
     loadGridText(grid, bytes, flavor, multiLine, path.string());
 }

@@ -144,4 +144,106 @@ void saveVelpackSettings(SettingsStore& store, const VelpackSettings& s,
     store.writeString("name", flagText(s.protectName));
 }
 
+std::vector<std::string> recentFiles(const SettingsStore& store) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        files.push_back(store.readString("File" + std::to_string(i)).value_or(""));
+    }
+    return files;
+}
+
+void addRecentFile(SettingsStore& store, const std::string& path) {
+    const std::vector<std::string> files = recentFiles(store);
+    int found = kRecentFiles;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        if (files[i - 1] == path) {
+            found = i;
+            break;
+        }
+    }
+    for (int i = found; i >= 2; --i) {
+        store.writeString("File" + std::to_string(i), files[i - 2]);
+    }
+    store.writeString("File1", path);
+}
+
+std::string recentFileCaption(int i, const std::string& path) {
+    return "&" + std::to_string(i + 1) + ". " + path;
+}
+
+PreferencesForm readPreferences(const SettingsStore& store,
+                                const std::filesystem::path& programFolder) {
+    const std::string lowerFolder = foldPathCase(folderText(programFolder));
+    const auto text = [&](std::string_view name, const std::string& absent) {
+        const auto value = store.readString(name);
+        return value && !value->empty() ? *value : absent;
+    };
+    PreferencesForm form;
+    form.extractPath = text("epath", lowerFolder + "extract/");
+    form.buildPath = text("bpath", lowerFolder + "xmlexport/");
+    form.veoTemplate = text("deftmpltfile", lowerFolder + "templates/versrec.xmlt");
+    form.nativeTemplate = text("xdtmplt", lowerFolder + "templates/xmlpkg.xmlt");
+    form.localDtd = text("localdtd", lowerFolder + "vers.dtd");
+    form.dtdPublicId = text("dtdpubid", "");
+    form.dtdSystemId = text("dtdsysid", "");
+    form.xmlnsVers = text("xmlnsvers", "");
+    form.xmlnsNaa = text("xmlnsnaa", "");
+    form.subjectMetaName = text("catstr", "Subject");
+    form.customSubjectName = flag(store, "cwn", false);
+    form.showFileSelection = flag(store, "showfsdir", true);
+    form.keepPaths = flag(store, "vmkeeppath", true);
+    form.convertWithoutAsking = flag(store, "cvtconfirm", false);
+    form.keepConversionBackup = flag(store, "keepcvt", false);
+    return form;
+}
+
+PreferencesResult writePreferences(SettingsStore& store, PreferencesForm form,
+                                   const std::filesystem::path& programFolder) {
+    const std::string folder = folderText(programFolder);
+    const std::string lowerFolder = foldPathCase(folder);
+    if (form.extractPath.empty() ||
+        (form.extractPath.back() != '/' && form.extractPath.back() != '\\')) {
+        form.extractPath += static_cast<char>(std::filesystem::path::preferred_separator);
+    }
+    if (foldPathCase(form.extractPath) == lowerFolder) {
+        return {PreferencesOutcome::Refused,
+                "Extraction directory failure.\nThe Velmora system directory : " + folder +
+                    " cannot be used as the extract path."};
+    }
+    store.writeInt("Formatted", 1);
+    store.writeInt("Normalize", 1);
+    store.writeString("localdtd", lowerFolder + "vers.dtd");
+    const auto templateFile = [&](const char* name, const std::string& typed, const char* absent) {
+        if (typed.empty()) {
+            store.writeString(name, lowerFolder + absent);
+            return true;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(typed, ec)) {
+            return false;
+        }
+        store.writeString(name, typed);
+        return true;
+    };
+    if (!templateFile("deftmpltfile", form.veoTemplate, "vers.xmlt") ||
+        !templateFile("xdtmplt", form.nativeTemplate, "xmlpkg.xmlt")) {
+        return {PreferencesOutcome::TemplateMissing, "Template File must exist."};
+    }
+    store.writeString("vmkeeppath", flagText(form.keepPaths));
+    store.writeString("dtdpubid", form.dtdPublicId);
+    store.writeString("dtdsysid", form.dtdSystemId);
+    store.writeString("xmlnsvers", form.xmlnsVers);
+    store.writeString("xmlnsnaa", form.xmlnsNaa);
+    store.writeString("epath", form.extractPath);
+    store.writeString("bpath", form.buildPath);
+    store.writeString("showfsdir", flagText(form.showFileSelection));
+    store.writeString("embeddtd", "0");
+    store.writeString("cwn", flagText(form.customSubjectName));
+    const std::string subject = trimmed(form.subjectMetaName);
+    store.writeString("catstr", subject.empty() ? "Subject" : subject);
+    store.writeString("cvtconfirm", flagText(form.convertWithoutAsking));
+    store.writeString("keepcvt", flagText(form.keepConversionBackup));
+    return {};
+}
+
 }  // namespace vel::platform

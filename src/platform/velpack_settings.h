@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/settings_store.h"
 
@@ -52,5 +53,46 @@ VelpackSettings loadVelpackSettings(const SettingsStore& store,
 // dialog's alone, so it is not written here).
 void saveVelpackSettings(SettingsStore& store, const VelpackSettings& settings,
                          const std::filesystem::path& programFolder);
+
+// The recent-files list, File1 the newest. Adding puts the path on top: a path already listed
+// (exactly, letter case included) moves up, a new one pushes the fifth out.
+inline constexpr int kRecentFiles = 5;
+std::vector<std::string> recentFiles(const SettingsStore& store);
+void addRecentFile(SettingsStore& store, const std::string& path);
+// The menu caption of entry i (0-based): "&1. " + path; the item shows only when the path is
+// not empty.
+std::string recentFileCaption(int i, const std::string& path);
+
+// The Preferences dialog's values, as it reads them from the store and writes them back.
+struct PreferencesForm {
+    std::string buildPath;
+    std::string extractPath;
+    bool showFileSelection = true;      // showfsdir
+    bool keepPaths = true;              // vmkeeppath
+    std::string nativeTemplate;         // xdtmplt
+    std::string subjectMetaName;        // catstr
+    bool customSubjectName = false;     // cwn
+    bool convertWithoutAsking = false;  // cvtconfirm
+    bool keepConversionBackup = false;  // keepcvt
+    std::string veoTemplate;            // deftmpltfile
+    std::string xmlnsVers;
+    std::string xmlnsNaa;
+    std::string dtdPublicId;
+    std::string dtdSystemId;
+    std::string localDtd;  // shown only
+};
+PreferencesForm readPreferences(const SettingsStore& store,
+                                const std::filesystem::path& programFolder);
+
+// OK of the Preferences dialog: the checks and writes in their order. Refused: nothing is
+// written and the dialog closes; TemplateMissing: what came before the template is written
+// and the dialog stays open. `message` is the error box's text.
+enum class PreferencesOutcome { Written, Refused, TemplateMissing };
+struct PreferencesResult {
+    PreferencesOutcome outcome = PreferencesOutcome::Written;
+    std::string message;
+};
+PreferencesResult writePreferences(SettingsStore& store, PreferencesForm form,
+                                   const std::filesystem::path& programFolder);
 
 }  // namespace vel::platform

@@ -230,6 +230,51 @@ TEST_F(CliTest, SplitPutsTheDefinitionInPlaceOnlyWhenWhole) {
     EXPECT_EQ(fs::status(definition).permissions() & fs::perms::all, fs::perms(0600));
 }
 
+// A name inside a message cannot drive the terminal: its control characters are shown escaped,
+// while the message keeps its own line breaks.
+TEST_F(CliTest, MessagesShowControlCharactersOfNamesEscaped) {
+    dir.write("zz\x1B[31m.xmlp", "<a><b></b></a>");
+    EXPECT_EQ(run({"--home", path("prog"), "list", path("zz\x1B[31m.xmlp")}), 1);
+    EXPECT_EQ(err.str().find('\x1B'), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("zz\\x1B[31m.xmlp does not match"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(".\nThe document cannot be loaded."), std::string::npos);
+}
+
+// Only a password file's first line is read, and never without end.
+TEST_F(CliTest, PasswordFilesAreReadToTheirFirstLineOnly) {
+    dir.write("a.txt", "a");
+    dir.write("pw", "secret\nnot this");
+    ASSERT_EQ(
+        run({"encode", path("a.txt"), path("a.b64"), "--compress", "--password-file", path("pw")}),
+        0)
+        << err.str();
+    dir.write("pw2", "secret");
+    ASSERT_EQ(run({"decode", path("a.b64"), path("back"), "--compressed", "--password-file",
+                   path("pw2")}),
+              0)
+        << err.str();
+    EXPECT_EQ(test::readFile(dir / "back"), "a");
+    EXPECT_EQ(
+        run({"encode", path("a.txt"), path("z.b64"), "--compress", "--password-file", "/dev/zero"}),
+        2);
+    EXPECT_NE(err.str().find("first line is longer than 4096 bytes"), std::string::npos)
+        << err.str();
+}
+
+// The definition never takes the place of a data file the split has just made for it.
+TEST_F(CliTest, SplitRefusesADefinitionAtOneOfItsDataFiles) {
+    dir.write("in/a.txt", "hello");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), "--meta", "k=v"}), 0);
+    const std::string package = path("prog/xmlexport/a.txt.xmlp");
+    for (const char* keep : {"--keep-temp", "--"}) {
+        EXPECT_EQ(
+            run({"--home", path("prog"), "split", package, "-o", path("prog/~tmp/~WRTMP"), keep}),
+            2);
+        EXPECT_NE(err.str().find("one of the split's data files"), std::string::npos) << err.str();
+        EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << keep;
+    }
+}
+
 TEST_F(CliTest, FilesAtScratchNamesAreNotTheCommandsToDelete) {
     const std::string bytes = test::randomBytes(5000, 3);
     dir.write("notes.~tmp", bytes);
@@ -777,7 +822,11 @@ pid_t startCli(std::vector<std::string> args, const std::vector<std::pair<int, i
 // Ctrl-C from the terminal reaches the real binary in the middle of a batch: it ends with the
 // summary and status 130, and leaves no partial package or scratch file. The test reads the
 // log through a small pipe, so the batch cannot run far ahead of the signal.
-TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
+// Ctrl-C, a job runner's TERM and a closed terminal's HUP all stop between files.
+class CliStopSignal : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST_P(CliStopSignal, StopsABatchBetweenFiles) {
     test::TempDir dir;
     constexpr int kFiles = 100;
     std::vector<std::string> args = {
@@ -805,7 +854,7 @@ TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
         }
         output.append(buffer, static_cast<std::size_t>(n));
         if (!signalled && output.find("File: 2 of") != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, GetParam());
             signalled = true;
         }
     }
@@ -822,6 +871,17 @@ TEST(CliBinary, CtrlCStopsABatchBetweenFiles) {
     EXPECT_NE(output.find("Number of packages built: " + std::to_string(built) + "\n"),
               std::string::npos);
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// Output that cannot be written is a failure, never a silent success.
+TEST(CliBinary, AnUnwritableStandardOutputFails) {
+    test::TempDir dir;
+    dir.write("a.txt", "hello");
+    const std::string command = std::string(VEL_CLI_BINARY) + " sniff '" +
+                                (dir / "a.txt").string() + "' > /dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // Ctrl-C at the hidden password prompt ends the program as before, but gives the terminal its

@@ -24,6 +24,9 @@ class RecordingViews : public DocumentViews {
         conversionLog = lines;
     }
     void showParseError(const ParseErrorInfo& error) override { parseError = error; }
+    void modelAboutToBeRebuilt() override { notices += "<"; }
+    void modelRebuilt() override { notices += ">"; }
+    std::string notices;  // one "<>" pair per rebuild, in order
     std::vector<std::string> conversionLog;
     std::optional<ParseErrorInfo> parseError;
 };
@@ -260,7 +263,7 @@ TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
         "</FileIdentifier></EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>");
     ASSERT_TRUE(session.OpenDocumentFile(templ));
     session.modified = true;
-    ASSERT_TRUE(session.FileSave1Execute());
+    ASSERT_TRUE(session.save());
     const std::string written = test::readFile(templ);
     EXPECT_EQ(written.find("DocumentEncoding"), std::string::npos) << written;
     EXPECT_FALSE(session.modified);
@@ -321,11 +324,11 @@ TEST_F(DocumentSessionTest, NothingIsWrittenThatWouldNotReadBack) {
 
     // Save reports it and the close question keeps the window open.
     session.modified = true;
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back().rfind("The document cannot be written to " + templ.string(), 0),
               0u);
     messages.answer(MessageAnswer::Yes);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(test::readFile(templ), before);
 }
 
@@ -377,7 +380,7 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "</PackageMetadata></VELMORAPACKAGE>");
     ASSERT_TRUE(session.OpenDocumentFile(upper));
     session.modified = true;
-    ASSERT_TRUE(session.FileSave1Execute());
+    ASSERT_TRUE(session.save());
     EXPECT_NE(test::readFile(upper).find("<VELMORAPACKAGE>"), std::string::npos);
 
     // A local DTD whose first element is not the document's root: Save says so and fails,
@@ -389,10 +392,10 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>");
     ASSERT_TRUE(session.OpenDocumentFile(veo));
     session.modified = true;
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
     messages.answer(MessageAnswer::Yes);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
     EXPECT_FALSE(session.model.empty());
 }
@@ -436,12 +439,12 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
 
     // Save offers a template instead and never writes the package.
     messages.answer(MessageAnswer::No);
-    EXPECT_FALSE(session.FileSave1Execute());
+    EXPECT_FALSE(session.save());
     EXPECT_EQ(messages.shown().back().text.rfind("This is a package file. \n", 0), 0u);
 
     // Closing with an unbuilt change: No keeps the window open and says how to build.
     messages.answer(MessageAnswer::No);
-    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(shownTexts()[shownTexts().size() - 2],
               "Package " + session.fileName +
                   " has changed.\nDo you want to close without building the package?");
@@ -450,7 +453,7 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     // Yes on the template offer saves a template and reopens it.
     messages.answer(MessageAnswer::Yes);
     files.answers.push_back(dir / "templates" / "copy");
-    ASSERT_TRUE(session.FileSaveAs1Execute());
+    ASSERT_TRUE(session.saveAs());
     EXPECT_TRUE(fs::exists(dir / "templates" / "copy.xmlt"));
     EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
     EXPECT_EQ(test::readFile(dir / "templates" / "copy.xmlt").find("DocumentEncoding"),
@@ -518,6 +521,68 @@ TEST_F(DocumentSessionTest, EmptyFilesAndCorruptPackageData) {
     EXPECT_EQ(shownTexts()[0],
               "Package Data appears to be corrupt.  Invalid file name found.\nERROR: Empty "
               "<DocumentData> element for unknown file name.\nLoad anyway?");
+}
+
+}  // namespace
+}  // namespace vel::editor
+
+namespace vel::editor {
+namespace {
+
+// Views hear of every rebuild of the model, and the window learns whether an open was
+// cancelled (the document stays) or failed (no document is left).
+TEST_F(DocumentSessionTest, OpenSaveAndFailureEachRebuildTheModelOnceAndSaySo) {
+    const fs::path templ =
+        dir.write("a.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
+    EXPECT_EQ(session.OpenDocumentFile(templ), Outcome::Done);
+    EXPECT_EQ(views.notices, "<>");
+
+    session.modified = true;
+    messages.answer(MessageAnswer::Cancel);  // the unsaved-changes question
+    EXPECT_EQ(session.OpenDocumentFile(templ), Outcome::Cancelled);
+    EXPECT_FALSE(session.model.empty());
+    EXPECT_EQ(views.notices, "<>");
+
+    EXPECT_EQ(session.save(), Outcome::Done);  // the reload after the save
+    EXPECT_EQ(views.notices, "<><>");
+
+    EXPECT_EQ(session.openFile(), Outcome::Cancelled);  // the file dialog cancelled
+    EXPECT_FALSE(session.model.empty());
+
+    const fs::path broken = dir.write("b.xmlt", "<velmoraPackage><oops></velmoraPackage>");
+    messages.answer(MessageAnswer::No);  // do not show the parse error
+    EXPECT_EQ(session.OpenDocumentFile(broken), Outcome::Failed);
+    EXPECT_EQ(views.notices, "<><><>");
+    EXPECT_TRUE(session.model.empty());
+}
+
+TEST_F(DocumentSessionTest, SaveResultsTellCancelledFromFailed) {
+    const fs::path templ =
+        dir.write("c.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    EXPECT_EQ(session.saveAs(), Outcome::Cancelled);  // no name chosen
+
+    // A write that cannot happen: the target is a folder.
+    fs::create_directories(dir / "folder.xmlt");
+    files.answers.push_back(dir / "folder.xmlt");
+    EXPECT_EQ(session.saveAs(), Outcome::Failed);
+
+    session.model.clear();
+    EXPECT_EQ(session.save(), Outcome::Failed);
+    EXPECT_EQ(shownTexts().back(), "No document loaded.");
+}
+
+// An element added after the open is written with the end tag its DTD asks for.
+TEST_F(DocumentSessionTest, EndTagMarksApplyToElementsAddedLater) {
+    const fs::path templ = dir.write(
+        "d.xmlt", "<velmoraPackage><PackageMetadata/><DocumentEncoding/></velmoraPackage>");
+    ASSERT_TRUE(session.OpenDocumentFile(templ));
+    pugi::xml_node entry = session.model.documentElement().child("DocumentEncoding");
+    pugi::xml_node data = entry.append_child("DocumentData");
+    EXPECT_NE(session.model.serialize().find("<DocumentData/>"), std::string::npos);
+    session.applyEndTagMarks(entry);
+    EXPECT_NE(session.model.serialize().find("<DocumentData></DocumentData>"), std::string::npos);
+    EXPECT_TRUE(session.model.hasExplicitEndTag(data));
 }
 
 }  // namespace

@@ -108,18 +108,18 @@ TEST(EditingSequence, DocumentsStaySoundUnderRandomCommands) {
                     if (candidates.count > 0) {
                         dialogs.choices = {candidates.items[random() % candidates.items.size()]};
                     }
-                    editor.AddElementasChild1Click(node);
+                    editor.addElementAsChild(node);
                     break;
                 }
                 case 13:
                     dialogs.files = {std::vector<fs::path>{
                         dir.write("in/f" + std::to_string(fileNumber++) + ".txt", "x")}};
-                    editor.SelectFiles1Click();
+                    editor.addFiles();
                     break;
                 case 14:
                     if (!session.included.empty()) {
                         messages.answer(MessageAnswer::Yes);
-                        editor.RemoveFile1Click(random() % session.included.size());
+                        editor.removeFile(random() % session.included.size());
                     }
                     break;
                 default:

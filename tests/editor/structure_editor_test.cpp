@@ -150,20 +150,20 @@ TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheNativeDtd) {
         "</EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>",
         "t.xmlt");
     dialogs.choices = {"PackageMetadata"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    ASSERT_TRUE(editor.addElementAsChild(root()));
     EXPECT_EQ(dialogs.chooserRows[0],
               (std::vector<std::string>{"PackageMetadata", "DocumentEncoding"}));
     EXPECT_EQ(editor.copyText(root().first_child(), true),
               "<PackageMetadata>\r\n  <meta/>\r\n</PackageMetadata>");
 
     dialogs.choices = {"PackageMetadata"};
-    EXPECT_FALSE(editor.AddElementasChild1Click(root()));
+    EXPECT_FALSE(editor.addElementAsChild(root()));
     EXPECT_EQ(lastMessage(),
               "Cannot Add Child Element: PackageMetadata\nDTD does not allow this element "
               "to be repeated within velmoraPackage.");
 
     dialogs.choices = {"DocumentEncoding"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    ASSERT_TRUE(editor.addElementAsChild(root()));
     EXPECT_EQ(
         editor.copyText(root().last_child(), true),
         "<DocumentEncoding>\r\n  <DocumentMetadata>\r\n    <meta/>\r\n  </DocumentMetadata>\r\n"
@@ -175,7 +175,7 @@ TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheNativeDtd) {
         "<DocumentData/>\r\n</DocumentEncoding>");
 
     dialogs.choices = {"meta"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(at("//PackageMetadata")));
+    ASSERT_TRUE(editor.addElementAsChild(at("//PackageMetadata")));
     EXPECT_EQ(editor.copyText(at("//PackageMetadata").last_child(), true),
               "<meta name=\" \" content=\" \"/>");
 
@@ -193,8 +193,7 @@ TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheNativeDtd) {
          "Cannot Insert Element.\nFileIdentifier element does not allow child elements in DTD."},
     };
     for (const Refusal& r : refusals) {
-        EXPECT_FALSE(r.asChild ? editor.AddElementasChild1Click(r.node)
-                               : editor.InsertElement1Click(r.node));
+        EXPECT_FALSE(r.asChild ? editor.addElementAsChild(r.node) : editor.insertElement(r.node));
         EXPECT_EQ(lastMessage(), r.message);
     }
 }
@@ -205,13 +204,13 @@ TEST_F(StructureEditorTest, DtdGuidedInsertionWithTheVersDtd) {
         "</vers:VERSEncapsulatedObject>",
         "v.xmlt");
     dialogs.choices = {"vers:Record | vers:File", "vers:Record"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(at("//vers:ObjectContent")));
+    ASSERT_TRUE(editor.addElementAsChild(at("//vers:ObjectContent")));
     EXPECT_EQ(dialogs.chooserRows[1], (std::vector<std::string>{"vers:Record", "vers:File"}));
     EXPECT_TRUE(at("//vers:Record/vers:RecordMetadata"));
 
     pugi::xml_node document = at("//vers:Record").append_child("vers:Document");
     dialogs.choices = {"vers:Encoding"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(document));
+    ASSERT_TRUE(editor.addElementAsChild(document));
     const std::string entry = editor.copyText(document.child("vers:Encoding"), true);
     EXPECT_NE(entry.find("<vers:FileIdentifier>\r\n      <vers:Text>  </vers:Text>"),
               std::string::npos)
@@ -226,16 +225,16 @@ TEST_F(StructureEditorTest, ChoicesAndRecursiveModels) {
               "<!ELEMENT b EMPTY>\n<!ELEMENT a (c)>\n<!ELEMENT c (a | b)>");
     open("<vers:VERSEncapsulatedObject><m/></vers:VERSEncapsulatedObject>", "v.xmlt");
     dialogs.choices = {"#PCDATA | b", "b"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(at("//m")));
+    ASSERT_TRUE(editor.addElementAsChild(at("//m")));
     EXPECT_EQ(dialogs.chooserRows[1], (std::vector<std::string>{"#PCDATA", "b"}));
     EXPECT_TRUE(at("//m/b"));
 
     // a holds c holds (a | b): picking a again stops there instead of expanding forever.
     dialogs.choices = {"a", "a"};
-    ASSERT_TRUE(editor.AddElementasChild1Click(root()));
+    ASSERT_TRUE(editor.addElementAsChild(root()));
     EXPECT_EQ(editor.copyText(at("/*/a"), true), "<a>\r\n  <c>\r\n    <a/>\r\n  </c>\r\n</a>");
     dialogs.choices = {"m", std::nullopt};
-    EXPECT_FALSE(editor.AddElementasChild1Click(root()));  // cancelled choice: nothing added
+    EXPECT_FALSE(editor.addElementAsChild(root()));  // cancelled choice: nothing added
 }
 
 TEST_F(StructureEditorTest, MalformedOrRunawayContentModelsEndTheCommand) {
@@ -274,7 +273,7 @@ TEST_F(StructureEditorTest, MalformedOrRunawayContentModelsEndTheCommand) {
     };
     for (const Case& c : cases) {
         dialogs.choices = {choice, c.pick};
-        EXPECT_FALSE(editor.AddElementasChild1Click(at("//p"))) << c.pick;
+        EXPECT_FALSE(editor.addElementAsChild(at("//p"))) << c.pick;
         EXPECT_EQ(lastMessage(), c.message);
         EXPECT_FALSE(at("//p").first_child()) << c.pick;
     }
@@ -336,7 +335,7 @@ TEST_F(StructureEditorTest, PromoteAndDemoteLeaveTheFileMachineryInPlace) {
         "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
         "</velmoraPackage>");
     dialogs.files = {std::vector<fs::path>{dir.write("in/a.txt", "1")}};
-    ASSERT_TRUE(editor.SelectFiles1Click());
+    ASSERT_TRUE(editor.addFiles());
     for (const char* path : {"//DocumentData", "//FileIdentifier", "//EncodingMetadata"}) {
         EXPECT_FALSE(editor.Promote(at(path))) << path;
         EXPECT_EQ(lastMessage(), kProtectedNode);
@@ -378,7 +377,7 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     const fs::path one = dir.write("in/One.txt", "1");
     const fs::path two = dir.write("in/two.txt", "2");
     dialogs.files = {std::vector<fs::path>{one, two, fs::path(engine::toLower(one.string()))}};
-    ASSERT_TRUE(editor.SelectFiles1Click());
+    ASSERT_TRUE(editor.addFiles());
     EXPECT_EQ(session.included.size(), 2u);
     EXPECT_EQ(log.lines().back(), "File already exists in package definition.");
     EXPECT_EQ(editor.fileRows(), (std::vector<std::string>{one.string(), two.string()}));
@@ -405,7 +404,7 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     EXPECT_STREQ(next->name(), "DocumentEncoding");
 
     messages.answer(MessageAnswer::Yes);
-    ASSERT_TRUE(editor.RemoveFile1Click(0));
+    ASSERT_TRUE(editor.removeFile(0));
     EXPECT_EQ(session.included.size(), 1u);
     EXPECT_EQ(editor.fileRows(), std::vector<std::string>{two.string()});
     EXPECT_EQ(std::distance(root().children("DocumentEncoding").begin(),
@@ -414,7 +413,7 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
 
     // A template, or no package flag, takes no files.
     session.templateFlag = true;
-    EXPECT_FALSE(editor.SelectFiles1Click());
+    EXPECT_FALSE(editor.addFiles());
     EXPECT_EQ(lastMessage(), "This is a template file.\nFiles cannot be added.");
 }
 
@@ -423,12 +422,12 @@ TEST_F(StructureEditorTest, AddingFilesStartsTheLogAfresh) {
         "<velmoraPackage><PackageMetadata><meta name=\"a\" "
         "content=\"b\"/></PackageMetadata></velmoraPackage>");
     log.add("Package built.");
-    EXPECT_FALSE(editor.SelectFiles1Click());  // cancelled: the log stays
+    EXPECT_FALSE(editor.addFiles());  // cancelled: the log stays
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Package built."});
 
     const fs::path file = dir.write("in/a.txt", "a");
     dialogs.files = {std::vector<fs::path>{file}};
-    ASSERT_TRUE(editor.SelectFiles1Click());
+    ASSERT_TRUE(editor.addFiles());
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"Adding 1 files to package definition.",
                                         "Adding " + file.string() + " to package definition.",
@@ -453,6 +452,73 @@ TEST_F(StructureEditorTest, FileReferencePlaces) {
     EXPECT_EQ(lastMessage(), "DTD does not allow text below this node.");
 }
 
+// The XML declaration must stay the first node of the text, or the document could not be
+// read again.
+TEST_F(StructureEditorTest, TheXmlDeclarationStaysFirst) {
+    open("<?xml version=\"1.0\"?><velmoraPackage><PackageMetadata/></velmoraPackage>");
+    const pugi::xml_node declaration = session.model.dom().first_child();
+    ASSERT_EQ(declaration.type(), pugi::node_declaration);
+    EXPECT_FALSE(editor.canMoveUp(root()));
+    EXPECT_FALSE(editor.MoveUp(root()));
+    EXPECT_FALSE(editor.canMoveDown(declaration));
+    EXPECT_FALSE(editor.MoveDown(declaration));
+    dialogs.texts = {"c"};
+    EXPECT_FALSE(editor.InsertComment(declaration));
+    EXPECT_FALSE(editor.Duplicate(declaration));
+    EXPECT_EQ(session.model.dom().first_child(), declaration);
+    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(whyUnreadable(session.model.serialize()), "");
+}
+
+// Opening a node as the tree's double-click does.
+TEST_F(StructureEditorTest, EditingANodeFromTheTree) {
+    open(
+        "<velmoraPackage><PackageMetadata><meta name=\"a\" content=\"b\"/></PackageMetadata>"
+        "<DocumentEncoding><EncodingMetadata><FileIdentifier/><FileEncoding/></EncodingMetadata>"
+        "<DocumentData/></DocumentEncoding></velmoraPackage>");
+    // An empty text-only element gets a text to type; a cancelled dialog leaves it empty.
+    dialogs.texts = {"zip"};
+    ASSERT_TRUE(editor.editNode(at("//FileEncoding")));
+    EXPECT_STREQ(at("//FileEncoding").child_value(), "zip");
+    EXPECT_TRUE(session.modified);
+    // Opening the text again edits it.
+    dialogs.texts = {"gzip"};
+    ASSERT_TRUE(editor.editNode(at("//FileEncoding").first_child()));
+    EXPECT_STREQ(at("//FileEncoding").child_value(), "gzip");
+    // Data elements and elements that hold more than text are left alone.
+    EXPECT_FALSE(editor.editNode(at("//DocumentData")));
+    EXPECT_FALSE(editor.editNode(at("//EncodingMetadata")));
+    EXPECT_TRUE(dialogs.texts.empty());
+
+    // The identifier gets its file; a file already included is refused.
+    const fs::path file = dir.write("in/r.pdf", "r");
+    session.modified = false;
+    dialogs.files = {std::vector<fs::path>{file}};
+    ASSERT_TRUE(editor.editNode(at("//FileIdentifier")));
+    EXPECT_STREQ(at("//FileIdentifier").child_value(), file.c_str());
+    EXPECT_TRUE(session.included.IsFileIncluded(file.string()));
+    EXPECT_FALSE(session.modified);
+    dialogs.files = {std::vector<fs::path>{dir.write("in/two.pdf", "2"), file}};
+    at("//FileIdentifier").remove_children();
+    EXPECT_FALSE(editor.editNode(at("//FileIdentifier")));
+    EXPECT_EQ(lastMessage(), "You can only select a single file here.");
+}
+
+TEST_F(StructureEditorTest, EditingAVeoIdentifierFromTheTreeNamesTheFileWhenTaken) {
+    open(
+        "<vers:VERSEncapsulatedObject xmlns:vers=\"urn:v\"><vers:SignedObject><vers:ObjectContent>"
+        "<vers:Record><vers:Document><vers:Encoding><vers:EncodingMetadata><vers:FileIdentifier>"
+        "<vers:Text/></vers:FileIdentifier></vers:EncodingMetadata><vers:DocumentData/>"
+        "</vers:Encoding></vers:Document></vers:Record></vers:ObjectContent></vers:SignedObject>"
+        "</vers:VERSEncapsulatedObject>");
+    const fs::path file = dir.write("in/v.pdf", "v");
+    session.included.add(file.string(), {});
+    dialogs.files = {std::vector<fs::path>{file}};
+    EXPECT_FALSE(editor.editNode(at("//vers:Text")));
+    EXPECT_EQ(lastMessage(),
+              "The selected file:" + file.string() + "\nhas already been added to this package.");
+}
+
 TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
     // A built package of three files: removing rows 1 and 3 deletes their data files.
     std::string text =
@@ -474,7 +540,7 @@ TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
     messages.answer(MessageAnswer::Ok);
     messages.answer(MessageAnswer::No);
     messages.answer(MessageAnswer::Yes);
-    ASSERT_TRUE(editor.RemoveFile2Click());
+    ASSERT_TRUE(editor.removeFiles());
     EXPECT_EQ(messages.shown()[messages.shown().size() - 3].text,
               "You have not selected any files to remove.");
     EXPECT_EQ(dialogs.removalChecks, (std::vector<std::vector<std::size_t>>{{}, {}, {0, 2}}));
@@ -499,8 +565,8 @@ TEST_F(StructureEditorTest, VeoFilesBuildTheirPathOnce) {
     session.packageFile = true;  // a new VEO package made from a template
     dialogs.files = {std::vector<fs::path>{dir.write("a.pdf", "a")},
                      std::vector<fs::path>{dir.write("b.pdf", "b")}};
-    ASSERT_TRUE(editor.SelectFiles1Click());
-    ASSERT_TRUE(editor.SelectFiles1Click());
+    ASSERT_TRUE(editor.addFiles());
+    ASSERT_TRUE(editor.addFiles());
     EXPECT_EQ(root().select_nodes("//vers:SignedObject").size(), 1u);
     EXPECT_EQ(root().select_nodes("//vers:Document").size(), 1u);
     EXPECT_EQ(root().select_nodes("//vers:Document/vers:Encoding").size(), 2u);
@@ -513,7 +579,7 @@ TEST_F(StructureEditorTest, VeoFilesBuildTheirPathOnce) {
         "f.xmlp");
     session.packageFile = true;
     dialogs.files = {std::vector<fs::path>{dir.path() / "a.pdf"}};
-    EXPECT_FALSE(editor.SelectFiles1Click());
+    EXPECT_FALSE(editor.addFiles());
     EXPECT_EQ(lastMessage(),
               "This VERS Encapsulated Object does not allow the addition of files, it has "
               "the <vers:File> element.");

@@ -99,6 +99,8 @@ TEST(GridFile, ErrorsOfEachProgram) {
     EXPECT_EQ(message(GridFlavor::Velmap), "File " + missing.string() + " not found");
     dir.write("huge.map", "99999,99999\r\n0,0,x\r\n");
     EXPECT_THROW(loadGrid(grid, dir / "huge.map", GridFlavor::Velmap, true), GridFileError);
+    // A file that never ends is refused, not read until memory runs out.
+    EXPECT_THROW(loadGrid(grid, "/dev/zero", GridFlavor::SearchProfile, false), GridFileError);
     dir.write("empty.vlpf", "0,3\r\n");
     EXPECT_THROW(loadGrid(grid, dir / "empty.vlpf", GridFlavor::SearchProfile, false),
                  GridFileError);

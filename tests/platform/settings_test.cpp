@@ -63,6 +63,57 @@ TEST(VelpackSettings, SaveWritesWhatLoadReads) {
     EXPECT_EQ(back.dtdSystemId, "vers.dtd");
 }
 
+TEST(VelpackSettings, RecentFilesMoveUpAndPushOut) {
+    MemorySettings store;
+    for (const char* path : {"/e", "/d", "/c", "/b", "/a"}) {
+        addRecentFile(store, path);
+    }
+    EXPECT_EQ(recentFiles(store), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e"}));
+    addRecentFile(store, "/c");  // File3 moves to the top, File4 and File5 stay
+    EXPECT_EQ(recentFiles(store), (std::vector<std::string>{"/c", "/a", "/b", "/d", "/e"}));
+    addRecentFile(store, "/A");  // letter case makes another entry and pushes File5 out
+    EXPECT_EQ(recentFiles(store), (std::vector<std::string>{"/A", "/c", "/a", "/b", "/d"}));
+    EXPECT_EQ(recentFileCaption(0, "/A"), "&1. /A");
+}
+
+TEST(VelpackSettings, PreferencesRefuseTheProgramFolderAndMissingTemplates) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "";
+    MemorySettings store;
+    PreferencesForm form = readPreferences(store, folder);
+    EXPECT_EQ(form.extractPath, folder.string() + "extract/");
+    EXPECT_EQ(form.subjectMetaName, "Subject");
+
+    // The program folder as extract folder: refused, nothing written.
+    form.extractPath = dir.path().string();
+    PreferencesResult result = writePreferences(store, form, folder);
+    EXPECT_EQ(result.outcome, PreferencesOutcome::Refused);
+    EXPECT_EQ(result.message, "Extraction directory failure.\nThe Velmora system directory : " +
+                                  folder.string() + " cannot be used as the extract path.");
+    EXPECT_FALSE(store.readInt("Formatted").has_value());
+
+    // A missing template: the values before it are written, the rest not.
+    form.extractPath = (dir / "out").string();
+    form.nativeTemplate = (dir / "missing.xmlt").string();
+    form.veoTemplate = "";
+    result = writePreferences(store, form, folder);
+    EXPECT_EQ(result.outcome, PreferencesOutcome::TemplateMissing);
+    EXPECT_EQ(result.message, "Template File must exist.");
+    EXPECT_EQ(store.readInt("Formatted"), 1);
+    EXPECT_EQ(store.readString("deftmpltfile"), folder.string() + "vers.xmlt");
+    EXPECT_FALSE(store.readString("epath").has_value());
+
+    form.nativeTemplate = dir.write("t.xmlt", "<velmoraPackage/>").string();
+    form.subjectMetaName = "  ";
+    form.convertWithoutAsking = true;
+    result = writePreferences(store, form, folder);
+    EXPECT_EQ(result.outcome, PreferencesOutcome::Written);
+    EXPECT_EQ(store.readString("epath"), (dir / "out").string() + "/");
+    EXPECT_EQ(store.readString("catstr"), "Subject");
+    EXPECT_EQ(store.readString("cvtconfirm"), "1");
+    EXPECT_FALSE(loadVelpackSettings(store, folder).askBeforeConverting);
+}
+
 TEST(UserSettings, IniFileWithLowerCasedNames) {
     test::TempDir dir;
     const auto file = dir / "settings.ini";

@@ -1,0 +1,1681 @@
+#include "app/velpack/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include "app/common/qt_dialogs.h"
+#include "app/common/qt_text.h"
+#include "app/velpack/child_list_model.h"
+#include "app/velpack/editor_dialogs.h"
+#include "app/velpack/icons.h"
+#include "app/velpack/node_tree_model.h"
+#include "app/velpack/preferences_dialog.h"
+#include "editor/node_views.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::app {
+
+using platform::MessageButtons;
+using platform::MessageKind;
+
+// The processing log: plain lines in the Processing tab's fixed-width view.
+class ProcessingLog : public engine::LogSink {
+  public:
+    explicit ProcessingLog(QPlainTextEdit* view) : view_(view) {}
+    void add(std::string_view line) override { view_->appendPlainText(toQString(line)); }
+    void clear() override { view_->clear(); }
+
+  private:
+    QPlainTextEdit* view_;
+};
+
+// The document as it stood before or after an edit: a copy of the whole model, with the
+// included files tied to their entry elements by position in document order. The state after
+// one edit is the state before the next, so the two steps share one copy.
+struct TMainForm::DocumentState {
+    pugi::xml_document dom;
+    std::vector<std::pair<std::string, std::size_t>> files;  // reference, entry's position
+};
+struct TMainForm::Snapshot {
+    std::shared_ptr<const DocumentState> state;
+    std::vector<int> selection;  // child indices from the top
+};
+
+namespace {
+
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+std::vector<int> pathOf(pugi::xml_node node) {
+    std::vector<int> path;
+    for (; node && node.parent(); node = node.parent()) {
+        int row = 0;
+        for (pugi::xml_node s = node.previous_sibling(); s; s = s.previous_sibling()) {
+            ++row;
+        }
+        path.push_back(row);
+    }
+    return {path.rbegin(), path.rend()};
+}
+
+pugi::xml_node nodeAtPath(pugi::xml_node document, const std::vector<int>& path) {
+    pugi::xml_node node = document;
+    for (int row : path) {
+        node = node.first_child();
+        for (int i = 0; i < row && node; ++i) {
+            node = node.next_sibling();
+        }
+        if (!node) {
+            return {};
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
+// One undoable edit: swaps the document between the two snapshots. The first redo is the edit
+// itself, already done when the command is pushed.
+class SnapshotCommand : public QUndoCommand {
+  public:
+    SnapshotCommand(TMainForm& window, const QString& text, TMainForm::Snapshot before,
+                    TMainForm::Snapshot after)
+        : QUndoCommand(text),
+          window_(window),
+          before_(std::move(before)),
+          after_(std::move(after)) {}
+    void undo() override { window_.restoreSnapshot(before_); }
+    void redo() override {
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        window_.restoreSnapshot(after_);
+    }
+
+  private:
+    TMainForm& window_;
+    TMainForm::Snapshot before_;
+    TMainForm::Snapshot after_;
+    bool first_ = true;
+};
+
+TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, Seams seams,
+                     fs::path commandLineFile)
+    : programFolder_(std::move(programFolder)),
+      store_(settings),
+      commandLineFile_(std::move(commandLineFile)) {
+    setObjectName("TMainForm");
+    // The window and model values that other windows read without asking first.
+    platform::ensureFirstRunValues(store_);
+    settings_ = platform::loadVelpackSettings(store_, programFolder_ / "");
+
+    if (!seams.messages) {
+        ownMessages_ = std::make_unique<QtMessages>(this);
+    }
+    if (!seams.files) {
+        ownFiles_ = std::make_unique<QtFileChooser>(this);
+    }
+    if (!seams.dialogs) {
+        ownDialogs_ = std::make_unique<QtEditorDialogs>(this, store_);
+    }
+    messages_ = seams.messages ? seams.messages : ownMessages_.get();
+    files_ = seams.files ? seams.files : ownFiles_.get();
+    dialogs_ = seams.dialogs ? seams.dialogs : ownDialogs_.get();
+
+    undo_ = new QUndoStack(this);
+    buildPages();
+    log_ = std::make_unique<ProcessingLog>(LogView_);
+    session_ = std::make_unique<editor::DocumentSession>(programFolder_, settings_, *messages_,
+                                                         *files_, *this);
+    editor_ = std::make_unique<editor::StructureEditor>(*session_, *messages_, *dialogs_, *log_);
+    buildActions();
+    buildMenus();
+    buildToolbar();
+
+    std::error_code ec;
+    fs::create_directories(programFolder_ / "templates", ec);  // a failure is ignored
+    setWindowTitle(toQString(session_->caption));
+    setMinimumSize(580, 280);
+    resize(1000, 680);
+    statusBar()->setObjectName("StatusBar");
+    LoadSettings();
+    PageControl_->setCurrentIndex(NormalTab);
+    shownTab_ = NormalTab;
+    connect(undo_, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        if (!session_->model.empty()) {
+            session_->modified = !clean;
+        }
+        updateActions();
+    });
+    updateActions();
+}
+
+TMainForm::~TMainForm() {
+    treeModel_->clear();
+    undo_->clear();
+}
+
+// --- building the window --------------------------------------------------------------------
+
+QAction* TMainForm::makeAction(const QString& name, const QString& caption, const QString& hint,
+                               const QString& iconName, void (TMainForm::*slot)(),
+                               const QKeySequence& shortcut) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    if (!hint.isEmpty()) {
+        action->setStatusTip(hint);
+        action->setToolTip(hint);
+    }
+    if (!iconName.isEmpty()) {
+        action->setIcon(themedIcon(iconName));
+    }
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+    }
+    if (slot) {
+        connect(action, &QAction::triggered, this, slot);
+    }
+    actions_[name] = action;
+    return action;
+}
+
+void TMainForm::buildActions() {
+    makeAction("NewXmlPackage", "XML Package...", "New XML package", "document-new", nullptr);
+    makeAction("NewVeo", "VERS Encapsulated Object...", "New VERS Encapsulated Object", {},
+               nullptr);
+    makeAction("FileOpen1", "&Open...", "Open a package or template", "document-open",
+               &TMainForm::FileOpen1Execute, QKeySequence("Ctrl+O"));
+    makeAction("FileSave1", "&Save", "Save the document", "document-save",
+               &TMainForm::FileSave1Execute, QKeySequence("Ctrl+S"));
+    makeAction("FileSaveAs1", "Save &As Template...", "Save the document under another name",
+               "document-save-as", &TMainForm::FileSaveAs1Execute);
+    // Building and extracting come with their own commands; their places are kept here.
+    makeAction("BuildPackage1", "&Build Package...", "Build the package", "package-x-generic",
+               nullptr);
+    makeAction("ExtractFiles1", "&Extract Files...", "Extract files from the package",
+               "document-export", nullptr);
+    makeAction("SelectFiles1", "Add &File(s)...", "Add files to the package definition", "list-add",
+               &TMainForm::SelectFiles1Click);
+    makeAction("RemoveFile2", "&Remove File...", "Remove files from the package definition",
+               "list-remove", &TMainForm::RemoveFile2Click);
+    makeAction("Preferences1", "&Preferences...", "Preferences", "preferences-system",
+               &TMainForm::Preferences1Click);
+    makeAction("Exit1", "E&xit", "Exit", "application-exit", &TMainForm::Exit1Click);
+
+    QAction* undo = undo_->createUndoAction(this, "&Undo");
+    undo->setObjectName("Undo1");
+    undo->setShortcut(QKeySequence("Ctrl+Z"));
+    undo->setIcon(themedIcon("edit-undo"));
+    undo->setStatusTip("Undo the last edit");
+    actions_["Undo1"] = undo;
+    QAction* redo = undo_->createRedoAction(this, "&Redo");
+    redo->setObjectName("Redo1");
+    redo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
+    redo->setIcon(themedIcon("edit-redo"));
+    redo->setStatusTip("Redo the edit undone last");
+    actions_["Redo1"] = redo;
+
+    makeAction("Cut1", "Cu&t", "Cut", "edit-cut", &TMainForm::Cut1Click, QKeySequence("Ctrl+X"));
+    makeAction("Copy1", "&Copy", "Copy", "edit-copy", &TMainForm::Copy1Click,
+               QKeySequence("Ctrl+C"));
+    makeAction("CopyWithoutChildren1", "Copy Without Children", "Copy the node without children",
+               {}, &TMainForm::CopyWithoutChildren1Click, QKeySequence("Ctrl+W"));
+    makeAction("Paste1", "&Paste", "Paste", "edit-paste", &TMainForm::Paste1Click,
+               QKeySequence("Ctrl+V"));
+    makeAction("Search1", "Search...", "Search", "edit-find", &TMainForm::BtnSearchClick,
+               QKeySequence("Ctrl+F"));
+    makeAction("SelectAll1", "Select &All", "Select all", {}, &TMainForm::SelectAll1Click);
+
+    makeAction("InsertElement1", "Insert Element", "Insert an element before the current node", {},
+               &TMainForm::InsertElement1Click);
+    makeAction("AddElementasChild1", "Add Element as Child", "Add an element as last child",
+               "velmora-add-element", &TMainForm::AddElementasChild1Click);
+    makeAction("InsertText1", "Insert Text", "Insert text before the current node", {},
+               &TMainForm::InsertText1Click);
+    makeAction("AddTextasChild1", "Add Text as Child", "Add text as last child", "velmora-add-text",
+               &TMainForm::AddTextasChild1Click);
+    makeAction("InsertComment1", "Insert Comment", "Insert a comment before the current node", {},
+               &TMainForm::InsertComment1Click);
+    makeAction("InsertProcessingInstruction1", "Insert Processing Instruction",
+               "Insert a processing instruction before the current node", {},
+               &TMainForm::InsertProcessingInstruction1Click);
+    makeAction("InsertCDATASection1", "Insert CDATA Section",
+               "Insert a CDATA section before the current node", {},
+               &TMainForm::InsertCDATASection1Click);
+    makeAction("AddCDATAasChild1", "Add CDATA as Child", "Add a CDATA section as last child", {},
+               &TMainForm::AddCDATAasChild1Click);
+    makeAction("Duplicate1", "Duplicate", "Make duplicate of current node and children",
+               "edit-copy-node", &TMainForm::DuplicateClick);
+    makeAction("Promote1", "Promote", "Promote current node", "go-first", &TMainForm::PromoteClick);
+    makeAction("Demote1", "Demote", "Demote current node", "go-last", &TMainForm::DemoteClick);
+    makeAction("MoveUp1", "Move Up", "Move current node up in the current level", "go-up",
+               &TMainForm::MoveUpClick);
+    makeAction("MoveDown1", "Move Down", "Move current node down in the current level", "go-down",
+               &TMainForm::MoveDownClick);
+    makeAction("Collapse1", "Collapse", "Collapse tree", "velmora-collapse",
+               &TMainForm::CollapseClick);
+    makeAction("Expand1", "Expand", "Expand tree", "velmora-expand", &TMainForm::ExpandClick);
+    makeAction("Normalize1", "Normalize", "Normalize text data below current node", {},
+               &TMainForm::NormalizeClick);
+    makeAction("DeleteNode1", "Delete Node", "Delete the current node", "edit-delete",
+               &TMainForm::DeleteNode1Click);
+    makeAction("AddAttribute1", "Add Attribute...", "Add an attribute", {},
+               &TMainForm::AddAttribute1Click);
+    makeAction("RemoveAttribute1", "Remove Attribute", "Remove the attribute", {},
+               &TMainForm::RemoveAttribute1Click);
+    makeAction("EditFullAttribute1", "Edit Full Attribute...", "Edit name and value", {},
+               &TMainForm::EditFullAttribute1Click);
+    makeAction("AddGUID1", "Add GUID", "Set the id attribute to a new GUID", {},
+               &TMainForm::AddGUID1Click);
+    makeAction("RemoveFile1", "Remove File...", "Remove the selected file", {},
+               &TMainForm::RemoveFile1Click);
+    makeAction("EditDocumentMetadata1", "Edit Document Metadata...", "Edit document metadata", {},
+               nullptr);
+
+    makeAction("Normal1", "&Normal", "Show the Normal tab", {}, &TMainForm::Normal1Click);
+    makeAction("Structure1", "&Structure", "Show the Structure tab", {},
+               &TMainForm::Structure1Click);
+    makeAction("Source1", "S&ource", "Show the Source tab", {}, &TMainForm::Source1Click);
+    makeAction("DTD1", "&DTD", "Show the DTD tab", {}, &TMainForm::DTD1Click);
+    makeAction("IncludedFiles1", "&Included Files List", "Show or hide the included files", {},
+               &TMainForm::IncludedFiles1Click)
+        ->setCheckable(true);
+    makeAction("Attributes1", "&Attributes", "Show or hide the attributes", {},
+               &TMainForm::Attributes1Click)
+        ->setCheckable(true);
+    makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {}, nullptr);
+    makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {}, nullptr);
+    makeAction("Contents1", "Contents", "Help contents", "help-contents",
+               &TMainForm::Contents1Click, QKeySequence::HelpContents);
+    makeAction("About1", "&About...", "About Velmora", "help-about", &TMainForm::About1Click);
+}
+
+void TMainForm::buildMenus() {
+    fileMenu_ = menuBar()->addMenu("&File");
+    QMenu* newMenu = fileMenu_->addMenu("&New");
+    newMenu->addAction(actions_["NewXmlPackage"]);
+    newMenu->addAction(actions_["NewVeo"]);
+    for (const char* name :
+         {"FileOpen1", "BuildPackage1", "ExtractFiles1", "FileSave1", "FileSaveAs1"}) {
+        fileMenu_->addAction(actions_[name]);
+    }
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(actions_["SelectFiles1"]);
+    fileMenu_->addAction(actions_["RemoveFile2"]);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(actions_["Preferences1"]);
+    fileMenu_->addSeparator();
+    for (int i = 0; i < platform::kRecentFiles; ++i) {
+        auto* item = fileMenu_->addAction(QString());
+        item->setObjectName(QString("File%1").arg(i + 1));
+        connect(item, &QAction::triggered, this, [this, item] {
+            // The path is the caption from its fifth character, at most 255 characters.
+            openDocument(toPath(item->text().mid(4, 255)));
+        });
+        recentItems_ << item;
+    }
+    recentSeparator_ = fileMenu_->addSeparator();
+    fileMenu_->addAction(actions_["Exit1"]);
+    connect(fileMenu_, &QMenu::aboutToShow, this, &TMainForm::updateActions);
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    for (const char* name : {"Undo1", "Redo1"}) {
+        edit->addAction(actions_[name]);
+    }
+    edit->addSeparator();
+    for (const char* name : {"Cut1", "Copy1", "CopyWithoutChildren1", "Paste1"}) {
+        edit->addAction(actions_[name]);
+    }
+    edit->addSeparator();
+    edit->addAction(actions_["Search1"]);
+    connect(edit, &QMenu::aboutToShow, this, &TMainForm::updateActions);
+
+    QMenu* view = menuBar()->addMenu("&View");
+    for (const char* name :
+         {"Normal1", "Structure1", "Source1", "DTD1", "IncludedFiles1", "Attributes1"}) {
+        view->addAction(actions_[name]);
+    }
+    connect(view, &QMenu::aboutToShow, this, &TMainForm::updateActions);
+
+    QMenu* special = menuBar()->addMenu("Special");
+    special->addAction(actions_["CustomFieldEditor1"]);
+    special->addAction(actions_["BatchPackageBuild1"]);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(actions_["Contents1"]);
+    help->addAction(actions_["About1"]);
+
+    insertMenu_ = new QMenu("Insert", this);
+    for (const char* name : {"InsertElement1", "AddElementasChild1", "InsertText1",
+                             "AddTextasChild1", "InsertComment1", "InsertProcessingInstruction1",
+                             "InsertCDATASection1", "AddCDATAasChild1"}) {
+        insertMenu_->addAction(actions_[name]);
+    }
+    treeMenu_ = new QMenu(this);
+    for (const char* name :
+         {"AddElementasChild1", "InsertElement1", "AddTextasChild1", "InsertComment1",
+          "InsertProcessingInstruction1", "Normalize1", "DeleteNode1"}) {
+        treeMenu_->addAction(actions_[name]);
+    }
+    attributeMenu_ = new QMenu(this);
+    for (const char* name :
+         {"AddAttribute1", "RemoveAttribute1", "EditFullAttribute1", "AddGUID1"}) {
+        attributeMenu_->addAction(actions_[name]);
+    }
+    filesMenu_ = new QMenu(this);
+    auto* addFiles = filesMenu_->addAction("Add File(s)...");
+    addFiles->setObjectName("AddFiles2");
+    connect(addFiles, &QAction::triggered, this, &TMainForm::SelectFiles1Click);
+    filesMenu_->addAction(actions_["EditDocumentMetadata1"]);
+    filesMenu_->addAction(actions_["RemoveFile1"]);
+    textMenu_ = new QMenu(this);
+    textMenu_->addAction(actions_["Copy1"]);
+    textMenu_->addAction(actions_["SelectAll1"]);
+    for (QMenu* menu : {treeMenu_, attributeMenu_, filesMenu_, textMenu_, insertMenu_}) {
+        connect(menu, &QMenu::aboutToShow, this, &TMainForm::updateActions);
+    }
+}
+
+void TMainForm::buildToolbar() {
+    QToolBar* bar = addToolBar("Tools");
+    bar->setObjectName("toolbar");
+    bar->setMovable(false);
+    bar->setIconSize(QSize(22, 22));
+    for (const char* name : {"NewXmlPackage", "FileOpen1", "FileSave1"}) {
+        bar->addAction(actions_[name]);
+    }
+    bar->addSeparator();
+    bar->addAction(actions_["BuildPackage1"]);
+    bar->addAction(actions_["ExtractFiles1"]);
+    bar->addSeparator();
+    for (const char* name : {"Cut1", "Copy1", "Paste1", "Search1"}) {
+        bar->addAction(actions_[name]);
+    }
+    bar->addSeparator();
+    bar->addAction(actions_["Undo1"]);
+    bar->addAction(actions_["Redo1"]);
+    bar->addSeparator();
+    auto* insert = new QToolButton(bar);
+    insert->setObjectName("InsertButton");
+    insert->setMenu(insertMenu_);
+    insert->setPopupMode(QToolButton::InstantPopup);
+    insert->setIcon(themedIcon("insert-object"));
+    insert->setToolTip("Insert");
+    insert->setStatusTip("Insert a node");
+    bar->addWidget(insert);
+    for (const char* name : {"AddElementasChild1", "AddTextasChild1", "Duplicate1"}) {
+        bar->addAction(actions_[name]);
+    }
+    bar->addSeparator();
+    for (const char* name :
+         {"Promote1", "Demote1", "MoveUp1", "MoveDown1", "Collapse1", "Expand1"}) {
+        bar->addAction(actions_[name]);
+    }
+    bar->addSeparator();
+    bar->addAction(actions_["Exit1"]);
+}
+
+void TMainForm::buildPages() {
+    PageControl_ = new QTabWidget(this);
+    PageControl_->setObjectName("PageControl");
+    PageControl_->setTabPosition(QTabWidget::South);
+    setCentralWidget(PageControl_);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    // Normal: the metadata grid's place above the included-files pane.
+    normalPage_ = new QWidget;
+    auto* normalLayout = new QVBoxLayout(normalPage_);
+    normalSplitter_ = new QSplitter(Qt::Vertical, normalPage_);
+    auto* metadataArea = new QLabel(
+        "Package metadata: edit the PackageMetadata element on the Structure tab.", normalPage_);
+    metadataArea->setObjectName("metadataArea");
+    metadataArea->setAlignment(Qt::AlignCenter);
+    metadataArea->setFrameShape(QFrame::StyledPanel);
+    metadataArea->setMinimumHeight(60);
+    normalSplitter_->addWidget(metadataArea);
+    FilesListView_ = new QTreeWidget(normalPage_);
+    FilesListView_->setObjectName("FilesListView");
+    FilesListView_->setHeaderLabels(
+        {"Included Files (Double-click file name to edit document metadata)"});
+    FilesListView_->setRootIsDecorated(false);
+    FilesListView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FilesListView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        filesMenu_->popup(FilesListView_->viewport()->mapToGlobal(at));
+    });
+    normalSplitter_->addWidget(FilesListView_);
+    normalSplitter_->setSizes({200, 300});
+    normalLayout->addWidget(normalSplitter_);
+    PageControl_->addTab(normalPage_, "Normal");
+
+    // Structure: the tree beside the child list over the attribute grid.
+    structureSplitter_ = new QSplitter(Qt::Horizontal);
+    TreeView_ = new QTreeView(structureSplitter_);
+    TreeView_->setObjectName("TreeView");
+    TreeView_->setHeaderHidden(true);
+    TreeView_->setUniformRowHeights(true);
+    TreeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    TreeView_->setExpandsOnDoubleClick(false);
+    treeModel_ = new NodeTreeModel(this);
+    treeModel_->setIcons(nodeIcons());
+    treeModel_->setNewNodeHandler(
+        [this](pugi::xml_node node) { session_->applyEndTagMarks(node); });
+    TreeView_->setModel(treeModel_);
+    connect(TreeView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { selectionChanged(); });
+    connect(TreeView_, &QTreeView::doubleClicked, this, [this] { TreeViewDblClick(); });
+    connect(TreeView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = TreeView_->indexAt(at);
+        if (index.isValid()) {
+            TreeView_->setCurrentIndex(index);  // a right click selects
+        }
+        treeMenu_->popup(TreeView_->viewport()->mapToGlobal(at));
+    });
+    listSplitter_ = new QSplitter(Qt::Vertical, structureSplitter_);
+    ListView_ = new QTreeView(listSplitter_);
+    ListView_->setObjectName("ListView");
+    childModel_ = new ChildListModel(this);
+    ListView_->setModel(childModel_);
+    ListView_->setRootIsDecorated(false);
+    ListView_->setUniformRowHeights(true);  // a document element may have thousands of children
+    ListView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView_->setColumnWidth(0, 180);
+    connect(ListView_, &QTreeView::doubleClicked, this, [this] { ListViewDblClick(); });
+    AttrProperties_ = new QTableWidget(0, 2, listSplitter_);
+    AttrProperties_->setObjectName("AttrProperties");
+    AttrProperties_->setHorizontalHeaderLabels({"Attr. Name", "Attr. Value"});
+    AttrProperties_->horizontalHeader()->setStretchLastSection(true);
+    AttrProperties_->verticalHeader()->setVisible(false);
+    AttrProperties_->verticalHeader()->setDefaultSectionSize(
+        std::max(15, AttrProperties_->fontMetrics().height() + 6));
+    AttrProperties_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    AttrProperties_->setSelectionMode(QAbstractItemView::SingleSelection);
+    AttrProperties_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AttrProperties_, &QTableWidget::cellChanged, this, &TMainForm::attributeEdited);
+    connect(AttrProperties_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        attributeMenu_->popup(AttrProperties_->viewport()->mapToGlobal(at));
+    });
+    listSplitter_->setCollapsible(1, true);
+    setAttributePane(false);  // the pane starts collapsed
+    structureSplitter_->setSizes({320, 480});
+    PageControl_->addTab(structureSplitter_, "Structure");
+
+    auto* sourcePage = new QWidget;
+    auto* sourceLayout = new QVBoxLayout(sourcePage);
+    sourceStatus_ = new QLabel(sourcePage);
+    sourceStatus_->setObjectName("SourceStatus");
+    sourceStatus_->setVisible(false);
+    sourceLayout->addWidget(sourceStatus_);
+    const auto textView = [&](const char* name, QWidget* parent) {
+        auto* view = new QPlainTextEdit(parent);
+        view->setObjectName(name);
+        view->setReadOnly(true);
+        view->setFont(fixed);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+            textMenu_->popup(view->viewport()->mapToGlobal(at));
+        });
+        return view;
+    };
+    EditView_ = textView("EditView", sourcePage);
+    sourceLayout->addWidget(EditView_);
+    PageControl_->addTab(sourcePage, "Source");
+
+    DtdView_ = textView("DtdView", nullptr);
+    PageControl_->addTab(DtdView_, "DTD");
+
+    auto* processingPage = new QWidget;
+    auto* processingLayout = new QVBoxLayout(processingPage);
+    LogView_ = textView("LogView", processingPage);
+    processingLayout->addWidget(LogView_);
+    cancelBuild_ = new QPushButton("&Cancel Build", processingPage);
+    cancelBuild_->setObjectName("CancelBuild");
+    cancelBuild_->setEnabled(false);  // only while a build runs
+    processingLayout->addWidget(cancelBuild_, 0, Qt::AlignRight);
+    PageControl_->addTab(processingPage, "Processing");
+    connect(PageControl_, &QTabWidget::currentChanged, this, &TMainForm::tabChanged);
+
+    FindDialog1_ = new QDialog(this);
+    FindDialog1_->setObjectName("FindDialog1");
+    FindDialog1_->setWindowTitle("Find");
+    FindDialog1_->setModal(false);
+    auto* findLayout = new QVBoxLayout(FindDialog1_);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(new QLabel("Fi&nd what:", FindDialog1_));
+    findText_ = new QLineEdit(FindDialog1_);
+    findText_->setObjectName("findText");
+    findRow->addWidget(findText_);
+    auto* findNext = new QPushButton("&Find Next", FindDialog1_);
+    findNext->setObjectName("findNext");
+    findNext->setDefault(true);
+    findRow->addWidget(findNext);
+    findLayout->addLayout(findRow);
+    auto* optionsRow = new QHBoxLayout;
+    wholeWord_ = new QCheckBox("Match &whole word only", FindDialog1_);
+    wholeWord_->setObjectName("wholeWord");
+    matchCase_ = new QCheckBox("Match &case", FindDialog1_);
+    matchCase_->setObjectName("matchCase");
+    optionsRow->addWidget(wholeWord_);
+    optionsRow->addWidget(matchCase_);
+    auto* cancel = new QPushButton("Cancel", FindDialog1_);
+    optionsRow->addStretch();
+    optionsRow->addWidget(cancel);
+    findLayout->addLayout(optionsRow);
+    connect(findNext, &QPushButton::clicked, this, &TMainForm::FindDialog1Find);
+    connect(cancel, &QPushButton::clicked, FindDialog1_, &QDialog::reject);
+    connect(FindDialog1_, &QDialog::finished, this, &TMainForm::FindDialog1Close);
+}
+
+// --- settings -------------------------------------------------------------------------------
+
+void TMainForm::LoadSettings() {
+    settings_ = platform::loadVelpackSettings(store_, programFolder_ / "");
+    try {
+        session_->dtd.load(session_->vers, session_->localDtd());
+    } catch (const engine::VelError& e) {
+        error(e.what());
+    }
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+}
+
+void TMainForm::SaveSettings() {
+    platform::saveVelpackSettings(store_, settings_, programFolder_ / "");
+}
+
+void TMainForm::UpdateRecentFiles(bool add, const std::string& path) {
+    if (add) {
+        platform::addRecentFile(store_, path);
+    }
+    const std::vector<std::string> files = platform::recentFiles(store_);
+    for (int i = 0; i < platform::kRecentFiles; ++i) {
+        const QString caption = toQString(platform::recentFileCaption(i, files[i]));
+        recentItems_[i]->setText(caption);
+        recentItems_[i]->setVisible(caption.size() > 4);
+    }
+    recentSeparator_->setVisible(recentItems_[0]->isVisible());
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (activated_) {
+        return;
+    }
+    activated_ = true;
+    if (store_.readInt("SaveAppWinPos").value_or(0) == 1) {
+        setGeometry(store_.readInt("AppWinPosX").value_or(0),
+                    store_.readInt("AppWinPosY").value_or(0),
+                    std::max(200, store_.readInt("AppWinPosWidth").value_or(0)),
+                    std::max(200, store_.readInt("AppWinPosHeight").value_or(0)));
+    }
+    UpdateRecentFiles(false);
+    if (!commandLineFile_.empty()) {
+        // Opened once the window is up, so that its questions have a window to stand on.
+        QTimer::singleShot(0, this, [this] {
+            std::error_code ec;
+            if (fs::is_regular_file(commandLineFile_, ec)) {
+                openDocument(commandLineFile_);
+            }
+        });
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!session_->closeQuery()) {
+        event->ignore();
+        return;
+    }
+    const QRect g = geometry();
+    store_.writeInt("AppWinPosX", g.x());
+    store_.writeInt("AppWinPosY", g.y());
+    store_.writeInt("AppWinPosWidth", g.width());
+    store_.writeInt("AppWinPosHeight", g.height());
+    SaveSettings();
+    FindDialog1_->close();
+    engine::DeleteEmbeddedTempFiles(session_->embedded);
+    engine::DeleteSavedTempFiles(session_->embedded);
+    event->accept();
+}
+
+// --- the document's views -------------------------------------------------------------------
+
+void TMainForm::showConversionLog(const std::vector<std::string>& lines) {
+    QDialog view(this);
+    view.setWindowTitle("View");
+    auto* layout = new QVBoxLayout(&view);
+    auto* text = new QPlainTextEdit(&view);
+    text->setReadOnly(true);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    for (const std::string& line : lines) {
+        text->appendPlainText(toQString(line));
+        log_->add(line);
+    }
+    layout->addWidget(text);
+    auto* close = new QPushButton("&Close", &view);
+    connect(close, &QPushButton::clicked, &view, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    view.resize(600, 400);
+    if (ownMessages_) {
+        view.exec();  // scripted runs have no one to close it
+    }
+}
+
+void TMainForm::showParseError(const editor::ParseErrorInfo& error) {
+    PageControl_->blockSignals(true);
+    PageControl_->setCurrentIndex(SourceTab);
+    PageControl_->blockSignals(false);
+    shownTab_ = SourceTab;
+    EditView_->setPlainText(toQString(error.text));
+    sourceStatus_->setText(QString("Error on line: %1 position: %2 abs at: %3 error msg: %4")
+                               .arg(error.line)
+                               .arg(error.column)
+                               .arg(error.offset)
+                               .arg(toQString(error.message)));
+    sourceStatus_->setVisible(true);
+    const auto bytes = static_cast<std::size_t>(std::max<long long>(0, error.offset));
+    const int at = static_cast<int>(
+        toQString(std::string_view(error.text).substr(0, std::min(bytes, error.text.size())))
+            .size());
+    QTextCursor cursor = EditView_->textCursor();
+    cursor.setPosition(std::min(at, static_cast<int>(EditView_->document()->characterCount() - 1)));
+    EditView_->setTextCursor(cursor);
+    EditView_->document()->setModified(true);
+    EditView_->ensureCursorVisible();
+    parseErrorShown_ = true;
+}
+
+void TMainForm::documentOpened(const fs::path& path) {
+    UpdateRecentFiles(true, path.string());
+}
+
+void TMainForm::modelAboutToBeRebuilt() {
+    currentState_.reset();
+    if (saving_) {
+        savedExpanded_ = expandedPaths();
+        savedSelection_ = pathOf(selectedNode());
+    } else {
+        undo_->clear();
+    }
+    attributeElement_ = {};
+    childModel_->setRows({});
+    fillingAttributes_ = true;
+    AttrProperties_->setRowCount(0);
+    fillingAttributes_ = false;
+    treeModel_->clear();
+}
+
+void TMainForm::modelRebuilt() {
+    fillFromDocument();
+    if (saving_) {
+        restoreView(savedExpanded_, savedSelection_);
+    }
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+    setWindowTitle(toQString(session_->caption));
+}
+
+void TMainForm::fillFromDocument() {
+    treeUpdating_ = true;
+    treeModel_->setDocument(session_->model.empty() ? pugi::xml_node() : session_->model.dom());
+    treeUpdating_ = false;
+    if (const pugi::xml_node root = session_->model.documentElement()) {
+        TreeView_->expand(treeModel_->indexOf(root));
+        selectNode(root);  // the child list shows the document's parts at once
+        return;
+    }
+    selectionChanged();
+}
+
+void TMainForm::afterOpen(editor::CommandResult result) {
+    setWindowTitle(toQString(session_->caption));
+    if (result == editor::Outcome::Cancelled) {
+        updateActions();
+        return;
+    }
+    if (result == editor::Outcome::Failed) {
+        setNormalTabVisible(false);
+        if (parseErrorShown_) {
+            parseErrorShown_ = false;  // the Source tab shows where the text went wrong
+        } else {
+            PageControl_->setCurrentIndex(StructureTab);
+        }
+        updateActions();
+        return;
+    }
+    parseErrorShown_ = false;
+    if (session_->vers) {
+        setNormalTabVisible(false);
+        PageControl_->setCurrentIndex(StructureTab);
+    } else {
+        setNormalTabVisible(true);
+        PageControl_->setCurrentIndex(NormalTab);
+        RebuildFilesList();
+        setFilesPane(!session_->templateFlag);
+    }
+    updateActions();
+}
+
+void TMainForm::afterSave() {
+    // The file was read again: the tabs fit what it now is, and the user stays where he was.
+    setNormalTabVisible(!session_->vers);
+    RebuildFilesList();
+}
+
+void TMainForm::setNormalTabVisible(bool visible) {
+    PageControl_->setTabVisible(NormalTab, visible);
+}
+
+void TMainForm::RebuildFilesList() {
+    FilesListView_->setUpdatesEnabled(false);
+    FilesListView_->clear();
+    const std::vector<std::string> rows = editor_->fileRows();
+    QList<QTreeWidgetItem*> items;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* item = new QTreeWidgetItem({toQString(rows[i])});
+        item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
+        items << item;
+    }
+    FilesListView_->addTopLevelItems(items);
+    FilesListView_->setUpdatesEnabled(true);
+}
+
+void TMainForm::setFilesPane(bool open) {
+    filesPaneOpen_ = open;
+    FilesListView_->setVisible(open);
+}
+
+void TMainForm::setAttributePane(bool open) {
+    attributePaneOpen_ = open;
+    if (open) {
+        listSplitter_->setSizes({300, 160});
+    } else {
+        listSplitter_->setSizes({1, 0});
+    }
+}
+
+pugi::xml_node TMainForm::selectedNode() const {
+    return treeModel_->nodeAt(TreeView_->currentIndex());
+}
+
+void TMainForm::selectNode(pugi::xml_node node) {
+    const QModelIndex index = treeModel_->indexOf(node);
+    if (!index.isValid()) {
+        return;
+    }
+    TreeView_->setCurrentIndex(index);
+    TreeView_->scrollTo(index);
+}
+
+void TMainForm::selectionChanged() {
+    childModel_->setRows({});
+    if (treeUpdating_) {
+        return;
+    }
+    const pugi::xml_node node = selectedNode();
+    childModel_->setRows(editor::childRows(*session_, node));
+    fillAttributes(node);
+    updateActions();
+}
+
+void TMainForm::fillAttributes(pugi::xml_node node) {
+    attributeElement_ = {};
+    fillingAttributes_ = true;
+    AttrProperties_->setRowCount(0);
+    switch (editor::attributePaneFor(*session_, node)) {
+        case editor::AttributePane::Empty:
+            break;
+        case editor::AttributePane::Collapse:
+            attributeElement_ = node;
+            setAttributePane(false);
+            break;
+        case editor::AttributePane::Open: {
+            attributeElement_ = node;
+            int row = 0;
+            for (pugi::xml_attribute a : node.attributes()) {
+                AttrProperties_->insertRow(row);
+                auto* name = new QTableWidgetItem(toQString(a.name()));
+                name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+                AttrProperties_->setItem(row, 0, name);
+                AttrProperties_->setItem(row, 1, new QTableWidgetItem(toQString(a.value())));
+                ++row;
+            }
+            if (!attributePaneOpen_) {
+                setAttributePane(true);
+            }
+            break;
+        }
+    }
+    fillingAttributes_ = false;
+}
+
+pugi::xml_node TMainForm::attributeElement() const {
+    return attributeElement_;
+}
+
+QString TMainForm::selectedAttributeName() const {
+    const int row = AttrProperties_->currentRow();
+    if (row < 0 || !AttrProperties_->item(row, 0)) {
+        return {};
+    }
+    return AttrProperties_->item(row, 0)->text();
+}
+
+void TMainForm::attributeEdited(int row, int column) {
+    if (fillingAttributes_ || column != 1 || !attributeElement_) {
+        return;
+    }
+    const std::string name = toStdString(AttrProperties_->item(row, 0)->text());
+    const std::string value = toStdString(AttrProperties_->item(row, 1)->text());
+    const pugi::xml_node element = attributeElement_;
+    // Run after the editor has closed: the refresh refills the grid it belongs to.
+    QTimer::singleShot(0, this, [this, element, name, value] {
+        if (element != attributeElement_) {
+            return;
+        }
+        runEdit("Edit attribute", {{element.parent()}},
+                [&] { return editor_->SetAttributeValue(element, name, value); });
+    });
+}
+
+// --- editing --------------------------------------------------------------------------------
+
+std::vector<std::vector<int>> TMainForm::expandedPaths() const {
+    std::vector<std::vector<int>> expanded;
+    const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < treeModel_->rowCount(parent); ++row) {
+            const QModelIndex index = treeModel_->index(row, 0, parent);
+            if (TreeView_->isExpanded(index)) {
+                expanded.push_back(pathOf(treeModel_->nodeAt(index)));
+                collect(index);
+            }
+        }
+    };
+    collect({});
+    return expanded;
+}
+
+void TMainForm::restoreView(const std::vector<std::vector<int>>& expanded,
+                            const std::vector<int>& selected) {
+    treeUpdating_ = true;
+    for (const std::vector<int>& path : expanded) {
+        TreeView_->expand(treeModel_->indexOf(nodeAtPath(session_->model.dom(), path)));
+    }
+    treeUpdating_ = false;
+    if (const pugi::xml_node node = nodeAtPath(session_->model.dom(), selected)) {
+        selectNode(node);
+    }
+    selectionChanged();
+}
+
+TMainForm::Snapshot TMainForm::takeSnapshot() {
+    if (!currentState_) {
+        auto state = std::make_shared<DocumentState>();
+        state->dom.reset(session_->model.dom());
+        if (!session_->included.empty()) {
+            std::unordered_map<pugi::xml_node_struct*, std::size_t> position;
+            std::size_t at = 0;
+            for (pugi::xml_node node : editor::descendants(session_->model.dom())) {
+                position.emplace(node.internal_object(), at++);
+            }
+            for (const editor::IncludedFile& file : session_->included) {
+                const auto found = position.find(file.entry.internal_object());
+                state->files.emplace_back(file.reference,
+                                          found == position.end() ? kNoEntry : found->second);
+            }
+        }
+        currentState_ = std::move(state);
+    }
+    return {currentState_, pathOf(selectedNode())};
+}
+
+void TMainForm::restoreSnapshot(const Snapshot& snapshot) {
+    // Expanded items are found again by their place, as the nodes themselves are new.
+    const std::vector<std::vector<int>> expanded = expandedPaths();
+    attributeElement_ = {};
+    childModel_->setRows({});
+    treeModel_->clear();
+    session_->model.clear();
+    session_->model.dom().reset(snapshot.state->dom);
+    session_->applyEndTagMarks();
+    session_->included.clear();
+    std::vector<pugi::xml_node> byPosition;
+    if (!snapshot.state->files.empty()) {
+        for (pugi::xml_node node : editor::descendants(session_->model.dom())) {
+            byPosition.push_back(node);
+        }
+    }
+    for (const auto& [reference, position] : snapshot.state->files) {
+        session_->included.add(
+            reference, position < byPosition.size() ? byPosition[position] : pugi::xml_node());
+    }
+    currentState_ = snapshot.state;
+    treeUpdating_ = true;
+    treeModel_->setDocument(session_->model.dom());
+    treeUpdating_ = false;
+    restoreView(expanded, snapshot.selection);
+    session_->modified = !undo_->isClean();
+    if (PageControl_->currentIndex() == NormalTab) {
+        RebuildFilesList();
+    }
+}
+
+void TMainForm::runEdit(const QString& label, const std::vector<RefreshAt>& refresh,
+                        const std::function<bool()>& command,
+                        std::function<pugi::xml_node()> selectAfter) {
+    if (session_->model.empty()) {
+        command();  // the command gives its own refusal
+        return;
+    }
+    Snapshot before = takeSnapshot();
+    const bool wasModified = session_->modified;
+    const std::size_t filesBefore = session_->included.size();
+    session_->modified = false;
+    bool done = false;
+    try {
+        done = command();
+    } catch (const std::exception& e) {
+        error(e.what());
+    }
+    const bool changed = session_->modified;
+    const bool filesChanged = session_->included.size() != filesBefore;
+    if (changed || filesChanged) {
+        currentState_.reset();
+    }
+    session_->modified = wasModified || changed;
+    pugi::xml_node select = selectAfter ? selectAfter() : pugi::xml_node();
+    refreshTree(refresh);
+    if (select) {
+        selectNode(select);
+    }
+    selectionChanged();
+    if (filesChanged) {
+        // The included files live beside the document: an undo could not give them back.
+        const bool modified = session_->modified;
+        undo_->clear();
+        session_->modified = modified;
+        if (modified) {
+            undo_->resetClean();  // no step of the history is the saved text any more
+        }
+        statusBar()->showMessage(
+            "Adding or removing an included file cannot be undone: the undo history was cleared.");
+        if (PageControl_->currentIndex() == NormalTab) {
+            RebuildFilesList();
+        }
+    } else if (changed) {
+        undo_->push(new SnapshotCommand(*this, label, std::move(before), takeSnapshot()));
+    }
+    (void)done;
+    updateActions();
+}
+
+void TMainForm::refreshTree(const std::vector<RefreshAt>& at) {
+    treeUpdating_ = true;
+    if (at.empty()) {
+        treeModel_->refresh({}, true);
+    }
+    for (const RefreshAt& place : at) {
+        treeModel_->refresh(place.node, place.deep);
+    }
+    treeUpdating_ = false;
+}
+
+namespace {
+
+// The parent of a node, for refreshing: the document when the node is at the top.
+pugi::xml_node parentOf(pugi::xml_node node) {
+    return node ? node.parent() : pugi::xml_node();
+}
+
+}  // namespace
+
+void TMainForm::InsertText1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Insert Text", {{parentOf(node)}}, [&] { return editor_->InsertText(node); });
+}
+
+void TMainForm::InsertComment1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Insert Comment", {{parentOf(node)}}, [&] { return editor_->InsertComment(node); });
+}
+
+void TMainForm::InsertProcessingInstruction1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Insert Processing Instruction", {{parentOf(node)}},
+            [&] { return editor_->InsertProcessingInstruction(node); });
+}
+
+void TMainForm::InsertCDATASection1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Insert CDATA Section", {{parentOf(node)}}, [&] { return editor_->InsertCData(node); });
+}
+
+void TMainForm::AddTextasChild1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Add Text as Child", {{node}}, [&] { return editor_->AddTextAsChild(node); });
+}
+
+void TMainForm::AddCDATAasChild1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Add CDATA as Child", {{node}}, [&] { return editor_->AddCDataAsChild(node); });
+}
+
+void TMainForm::InsertElement1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Insert Element", {{parentOf(node)}}, [&] { return editor_->insertElement(node); });
+}
+
+void TMainForm::AddElementasChild1Click() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Add Element as Child", {{node}}, [&] { return editor_->addElementAsChild(node); });
+}
+
+void TMainForm::DuplicateClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Duplicate", {{parentOf(node)}}, [&] { return editor_->Duplicate(node); });
+}
+
+void TMainForm::PromoteClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit(
+        "Promote", {{parentOf(parentOf(node))}, {parentOf(node)}},
+        [&] { return editor_->Promote(node); }, [node] { return node; });
+}
+
+void TMainForm::DemoteClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit(
+        "Demote", {{parentOf(node)}, {node ? node.previous_sibling() : pugi::xml_node()}},
+        [&] { return editor_->Demote(node); }, [node] { return node; });
+}
+
+void TMainForm::MoveUpClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit(
+        "Move Up", {{parentOf(node)}}, [&] { return editor_->MoveUp(node); },
+        [node] { return node; });
+}
+
+void TMainForm::MoveDownClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit(
+        "Move Down", {{parentOf(node)}}, [&] { return editor_->MoveDown(node); },
+        [node] { return node; });
+}
+
+void TMainForm::NormalizeClick() {
+    const pugi::xml_node node = selectedNode();
+    runEdit("Normalize", {{node, true}}, [&] { return editor_->Normalize(node); });
+}
+
+void TMainForm::DeleteNode1Click() {
+    QCoreApplication::processEvents();
+    const pugi::xml_node node = selectedNode();
+    pugi::xml_node next;
+    runEdit(
+        "Delete Node", {{parentOf(node)}},
+        [&] {
+            const auto after = editor_->DeleteNode(node);
+            if (after) {
+                next = *after;
+            }
+            return static_cast<bool>(after);
+        },
+        [&] { return next; });
+}
+
+void TMainForm::CollapseClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TreeView_->collapseAll();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ExpandClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TreeView_->expandAll();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::TreeViewDblClick() {
+    const pugi::xml_node node = selectedNode();
+    if (!node) {
+        return;
+    }
+    if (node.type() == pugi::node_element && node.first_child()) {
+        const QModelIndex index = TreeView_->currentIndex();
+        TreeView_->setExpanded(index, !TreeView_->isExpanded(index));
+        return;
+    }
+    runEdit("Edit", {{node.type() == pugi::node_element ? node : parentOf(node)}},
+            [&] { return editor_->editNode(node); });
+}
+
+void TMainForm::ListViewDblClick() {
+    const pugi::xml_node node = childModel_->nodeAt(ListView_->currentIndex().row());
+    if (!node) {
+        return;
+    }
+    const QModelIndex index = treeModel_->indexOf(node);
+    if (!index.isValid()) {
+        error("Tree Item Not Found");
+        return;
+    }
+    if (node.first_child()) {
+        selectNode(node);
+        TreeView_->expand(index);
+        return;
+    }
+    if (node.type() == pugi::node_element && node.first_attribute()) {
+        selectNode(node);
+        return;
+    }
+    const pugi::xml_node selected = selectedNode();
+    runEdit(
+        "Edit", {{parentOf(node)}}, [&] { return editor_->EditNodeContent(node); },
+        [selected] { return selected; });
+}
+
+void TMainForm::AddAttribute1Click() {
+    const pugi::xml_node element = attributeElement();
+    if (!element) {
+        return;
+    }
+    runEdit(
+        "Add Attribute", {{parentOf(element)}}, [&] { return editor_->AddAttribute(element); },
+        [element] { return element; });
+}
+
+void TMainForm::EditFullAttribute1Click() {
+    const pugi::xml_node element = attributeElement();
+    const QString name = selectedAttributeName();
+    if (!element || name.isEmpty()) {
+        return;
+    }
+    runEdit(
+        "Edit Full Attribute", {{parentOf(element)}},
+        [&] { return editor_->EditFullAttribute(element, toStdString(name)); },
+        [element] { return element; });
+}
+
+void TMainForm::RemoveAttribute1Click() {
+    const pugi::xml_node element = attributeElement();
+    const QString name = selectedAttributeName();
+    if (!element || name.isEmpty()) {
+        return;
+    }
+    runEdit(
+        "Remove Attribute", {{parentOf(element)}},
+        [&] { return editor_->RemoveAttribute(element, toStdString(name)); },
+        [element] { return element; });
+}
+
+void TMainForm::AddGUID1Click() {
+    const pugi::xml_node element = attributeElement();
+    if (!element) {
+        return;
+    }
+    runEdit(
+        "Add GUID", {{parentOf(element)}}, [&] { return editor_->AddGuid(element); },
+        [element] { return element; });
+}
+
+// --- included files -------------------------------------------------------------------------
+
+void TMainForm::SelectFiles1Click() {
+    runEdit("Add Files", {}, [&] { return editor_->addFiles(); });
+    RebuildFilesList();
+}
+
+void TMainForm::RemoveFile1Click() {
+    QTreeWidgetItem* row = FilesListView_->currentItem();
+    if (!row) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(row->data(0, Qt::UserRole).toULongLong());
+    runEdit("Remove File", {}, [&] { return editor_->removeFile(index); });
+    RebuildFilesList();
+}
+
+void TMainForm::RemoveFile2Click() {
+    runEdit("Remove Files", {}, [&] { return editor_->removeFiles(); });
+    RebuildFilesList();
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+void TMainForm::openDocument(const fs::path& path) {
+    afterOpen(session_->OpenDocumentFile(path));
+}
+
+void TMainForm::FileOpen1Execute() {
+    afterOpen(session_->openFile());
+}
+
+void TMainForm::FileSave1Execute() {
+    saving_ = true;
+    const bool saved = static_cast<bool>(session_->save());
+    saving_ = false;
+    if (saved) {
+        undo_->setClean();
+        afterSave();
+    }
+    setWindowTitle(toQString(session_->caption));
+    updateActions();
+}
+
+void TMainForm::FileSaveAs1Execute() {
+    saving_ = true;
+    const bool saved = static_cast<bool>(session_->saveAs());
+    saving_ = false;
+    if (saved) {
+        undo_->setClean();
+        afterSave();
+    }
+    setWindowTitle(toQString(session_->caption));
+    updateActions();
+}
+
+void TMainForm::Preferences1Click() {
+    SaveSettings();
+    TPrefsForm prefs(this, store_, programFolder_, *messages_);
+    if (prefs.exec() == QDialog::Accepted) {
+        LoadSettings();
+    }
+}
+
+void TMainForm::Exit1Click() {
+    close();
+}
+
+// --- clipboard ------------------------------------------------------------------------------
+
+QPlainTextEdit* TMainForm::textViewOfTab() const {
+    switch (PageControl_->currentIndex()) {
+        case SourceTab:
+            return EditView_;
+        case DtdTab:
+            return DtdView_;
+        case ProcessingTab:
+            return LogView_;
+        default:
+            return nullptr;
+    }
+}
+
+bool TMainForm::filesListFocused() const {
+    // The files list is the Normal tab's one control until the metadata grid joins it there.
+    return currentTab() == NormalTab && filesPaneOpen_;
+}
+
+void TMainForm::Copy1Click() {
+    if (QPlainTextEdit* view = textViewOfTab()) {
+        view->copy();
+    } else if (currentTab() == StructureTab) {
+        QGuiApplication::clipboard()->setText(toQString(editor_->copyText(selectedNode(), true)));
+    } else if (QTreeWidgetItem* row = FilesListView_->currentItem(); row && filesListFocused()) {
+        QGuiApplication::clipboard()->setText(row->text(0));
+    }
+}
+
+void TMainForm::CopyWithoutChildren1Click() {
+    if (currentTab() == StructureTab && selectedNode()) {
+        QGuiApplication::clipboard()->setText(toQString(editor_->copyText(selectedNode(), false)));
+    }
+}
+
+void TMainForm::Cut1Click() {
+    if (QPlainTextEdit* view = textViewOfTab()) {
+        view->copy();  // the views are read-only
+    } else if (currentTab() == StructureTab) {
+        if (!selectedNode()) {
+            return;
+        }
+        Copy1Click();
+        DeleteNode1Click();
+    } else if (filesListFocused()) {
+        info("Cannot Cut Filenames.");
+    }
+}
+
+void TMainForm::Paste1Click() {
+    if (filesListFocused()) {
+        info("Cannot Paste Filenames.");
+    }
+}
+
+void TMainForm::SelectAll1Click() {
+    if (QPlainTextEdit* view = textViewOfTab()) {
+        view->selectAll();
+    }
+}
+
+// --- tabs and the View menu -----------------------------------------------------------------
+
+TMainForm::Tab TMainForm::currentTab() const {
+    return static_cast<Tab>(PageControl_->currentIndex());
+}
+
+bool TMainForm::leaveTab(Tab from) {
+    if (from == NormalTab && !session_->model.empty() && session_->metadataChanged) {
+        const auto answer = messages_->show(
+            MessageKind::Confirmation,
+            "The <PackageMetadata> has changed.  Would you like to apply the changes back to the "
+            "document?",
+            MessageButtons::YesNoCancel);
+        if (answer == platform::MessageAnswer::Cancel) {
+            return false;
+        }
+        if (answer == platform::MessageAnswer::Yes) {
+            applyPackageMetadata();
+        }
+        session_->metadataChanged = false;
+    }
+    if (from == ProcessingTab) {
+        skipNormalRefill_ = true;
+    }
+    return true;
+}
+
+void TMainForm::enterTab(Tab tab) {
+    switch (tab) {
+        case SourceTab: {
+            treeUpdating_ = true;
+            EditView_->clear();
+            sourceStatus_->setVisible(false);
+            if (!session_->model.empty()) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                EditView_->setPlainText(toQString(session_->model.serialize()));
+                QApplication::restoreOverrideCursor();
+            }
+            EditView_->document()->setModified(false);
+            EditView_->setFocus();
+            treeUpdating_ = false;
+            break;
+        }
+        case NormalTab:
+            // The metadata grid is refilled here, unless coming straight from Processing.
+            skipNormalRefill_ = false;
+            RebuildFilesList();
+            session_->metadataChanged = false;
+            break;
+        default:
+            break;
+    }
+    updateActions();
+}
+
+void TMainForm::tabChanged(int index) {
+    const Tab to = static_cast<Tab>(index);
+    if (to == shownTab_) {
+        return;
+    }
+    if (!leaveTab(shownTab_)) {
+        PageControl_->blockSignals(true);
+        PageControl_->setCurrentIndex(shownTab_);
+        PageControl_->blockSignals(false);
+        return;
+    }
+    shownTab_ = to;
+    enterTab(to);
+}
+
+void TMainForm::showTab(Tab tab) {
+    PageControl_->setCurrentIndex(tab);
+}
+
+void TMainForm::Normal1Click() {
+    if (session_->vers) {
+        return;
+    }
+    setNormalTabVisible(true);
+    PageControl_->blockSignals(true);
+    PageControl_->setCurrentIndex(NormalTab);
+    PageControl_->blockSignals(false);
+    shownTab_ = NormalTab;
+    enterTab(NormalTab);
+}
+
+void TMainForm::Structure1Click() {
+    showTab(StructureTab);
+}
+
+void TMainForm::Source1Click() {
+    showTab(SourceTab);
+}
+
+void TMainForm::DTD1Click() {
+    showTab(DtdTab);
+}
+
+void TMainForm::IncludedFiles1Click() {
+    if (currentTab() == NormalTab) {
+        setFilesPane(!filesPaneOpen_);
+    }
+    updateActions();
+}
+
+void TMainForm::Attributes1Click() {
+    if (currentTab() == StructureTab) {
+        setAttributePane(!attributePaneOpen_);
+    }
+    updateActions();
+}
+
+// --- find -----------------------------------------------------------------------------------
+
+void TMainForm::placeFindDialog() {
+    const QRect frame = frameGeometry();
+    int left = frame.left();
+    if (currentTab() == StructureTab) {
+        left += TreeView_->width() + 4;
+    } else if (QPlainTextEdit* view = textViewOfTab()) {
+        left += view->width() - 354;
+    }
+    FindDialog1_->move(left, frame.top() + 100);
+}
+
+void TMainForm::BtnSearchClick() {
+    switch (currentTab()) {
+        case StructureTab:
+            if (!selectedNode()) {
+                info(treeModel_->rowCount() > 0
+                         ? "You must select an element in order to use this feature."
+                         : "No document loaded.");
+                return;
+            }
+            break;
+        case NormalTab:
+            info("Search not available on this tab.");
+            return;
+        default:
+            break;
+    }
+    placeFindDialog();
+    FindDialog1_->show();
+    FindDialog1_->raise();
+    findText_->setFocus();
+}
+
+void TMainForm::FindDialog1Find() {
+    const QString wanted = findText_->text().trimmed();
+    if (wanted.isEmpty()) {
+        return;
+    }
+    const std::string notFound = toStdString(findText_->text()) + " not found.";
+    switch (currentTab()) {
+        case StructureTab: {
+            const pugi::xml_node start = selectedNode();
+            if (!start) {
+                FindDialog1_->close();
+                info("You must select an element in order to use this feature.");
+                return;
+            }
+            const pugi::xml_node found =
+                editor::findNode(start, findContinue_, toStdString(wanted),
+                                 {matchCase_->isChecked(), wholeWord_->isChecked()});
+            if (!found) {
+                FindDialog1_->close();
+                info(notFound);
+                return;
+            }
+            selectNode(found);
+            TreeView_->setFocus();
+            findContinue_ = true;
+            return;
+        }
+        case NormalTab:
+            info("Search not available on this tab.");
+            return;
+        default:
+            break;
+    }
+    QPlainTextEdit* view = textViewOfTab();
+    QTextCursor from = view->textCursor();
+    if (currentTab() != SourceTab && !from.hasSelection()) {
+        from.setPosition(0);  // the DTD and the log are searched from the top
+    } else {
+        from.setPosition(from.selectionEnd());
+    }
+    QTextDocument::FindFlags flags;
+    if (matchCase_->isChecked()) {
+        flags |= QTextDocument::FindCaseSensitively;
+    }
+    if (wholeWord_->isChecked()) {
+        flags |= QTextDocument::FindWholeWords;
+    }
+    const QTextCursor found = view->document()->find(wanted, from, flags);
+    if (found.isNull()) {
+        FindDialog1_->close();
+        info(notFound);
+        view->setFocus();
+        return;
+    }
+    view->setTextCursor(found);
+    view->ensureCursorVisible();
+}
+
+void TMainForm::FindDialog1Close() {
+    findContinue_ = false;
+}
+
+// --- help -----------------------------------------------------------------------------------
+
+void TMainForm::showHelp(int context) {
+    showHelpTopic(this, programFolder_ / "velmora.hlp", context);
+}
+
+void TMainForm::Contents1Click() {
+    showHelp(7000);
+}
+
+void TMainForm::About1Click() {
+    QMessageBox::about(this, "About Velmora",
+                       QString("<b>Velmora(tm)</b> package definition editor<br>Version %1")
+                           .arg(QApplication::applicationVersion()));
+}
+
+// --- messages -------------------------------------------------------------------------------
+
+void TMainForm::info(const std::string& text) {
+    messages_->show(MessageKind::Information, text, MessageButtons::Ok);
+}
+
+void TMainForm::error(const std::string& text) {
+    messages_->show(MessageKind::Error, text, MessageButtons::Ok);
+}
+
+QString TMainForm::statusText() const {
+    return statusBar()->currentMessage();
+}
+
+// --- the update handler ---------------------------------------------------------------------
+
+void TMainForm::updateActions() {
+    const Tab tab = currentTab();
+    const bool structure = tab == StructureTab;
+    const pugi::xml_node node = selectedNode();
+    const bool loaded = !session_->model.empty();
+    const auto enable = [&](const char* name, bool on) { actions_[name]->setEnabled(on); };
+
+    enable("FileSave1", session_->canSave());
+    enable("FileSaveAs1", session_->canSaveAs() && (tab == NormalTab || structure));
+    actions_["FileSaveAs1"]->setText(toQString(session_->saveAsCaption()));
+    enable("RemoveFile2", !session_->included.empty());
+    enable("SelectFiles1", loaded);
+    // Building, extracting, new documents and the Special menu come with their own commands.
+    for (const char* later :
+         {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo", "CustomFieldEditor1",
+          "BatchPackageBuild1", "EditDocumentMetadata1"}) {
+        enable(later, false);
+    }
+    enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
+    enable("Copy1", true);
+    enable("Paste1", tab == NormalTab && QGuiApplication::clipboard()->mimeData() &&
+                         QGuiApplication::clipboard()->mimeData()->hasText());
+    enable("CopyWithoutChildren1", structure && node);
+    enable("SelectAll1", textViewOfTab() != nullptr);
+
+    enable("InsertElement1", structure);
+    enable("AddElementasChild1", structure && editor_->canAddChild(node));
+    enable("InsertText1", structure && editor_->canInsertText(node));
+    enable("AddTextasChild1", structure && editor_->canAddChild(node));
+    enable("InsertComment1", structure && node);
+    enable("InsertProcessingInstruction1", structure && node);
+    enable("InsertCDATASection1", structure && editor_->canInsertText(node));
+    enable("AddCDATAasChild1", structure && editor_->canAddChild(node));
+    enable("Duplicate1", structure && node);
+    enable("Promote1", structure && editor_->canPromote(node));
+    enable("Demote1", structure && editor_->canDemote(node));
+    enable("MoveUp1", structure && editor_->canMoveUp(node));
+    enable("MoveDown1", structure && editor_->canMoveDown(node));
+    enable("Collapse1", structure);
+    enable("Expand1", structure);
+    enable("Normalize1", structure && editor_->canAddChild(node));
+    enable("DeleteNode1", structure);
+    const bool attributeRow = attributeElement_ && AttrProperties_->currentRow() >= 0;
+    enable("AddAttribute1", structure && editor_->canAddChild(node));
+    enable("RemoveAttribute1", structure && attributeRow);
+    enable("EditFullAttribute1", structure && attributeRow);
+    enable("AddGUID1", structure && editor_->canAddChild(node));
+    enable("RemoveFile1", FilesListView_->currentItem() != nullptr);
+
+    enable("Normal1", !session_->vers);
+    enable("Attributes1", structure);
+    actions_["Attributes1"]->setChecked(structure && attributePaneOpen_);
+    enable("IncludedFiles1", tab == NormalTab);
+    actions_["IncludedFiles1"]->setChecked(tab == NormalTab && filesPaneOpen_);
+    if (auto* insert = findChild<QToolButton*>("InsertButton")) {
+        insert->setEnabled(structure);
+    }
+}
+
+}  // namespace vel::app

@@ -1,0 +1,582 @@
+// velpack's main window wiring: its menus, buttons, tabs and dialogs reach the core, and the
+// views follow the document. What the core decides is tested with the core.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QtTest>
+
+#include "app/velpack/icons.h"
+#include "app/velpack/main_window.h"
+#include "app/velpack/node_tree_model.h"
+#include "app/velpack/preferences_dialog.h"
+#include "platform/settings_store.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_files.h"
+#include "support/scripted_messages.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using vel::app::TMainForm;
+using vel::platform::MessageAnswer;
+
+namespace {
+
+const char* kPackage =
+    "<?xml version=\"1.0\"?>\r\n<velmoraPackage><PackageMetadata><meta name=\"title\" "
+    "content=\"Minutes\"/><meta name=\"creator\" content=\"Finance\"/></PackageMetadata>"
+    "<DocumentEncoding><EncodingMetadata><FileIdentifier>the data file</FileIdentifier>"
+    "<FileEncoding>zip</FileEncoding></EncodingMetadata><DocumentData/></DocumentEncoding>"
+    "</velmoraPackage>";
+
+// One window on a fresh program folder and settings, with every dialog scripted.
+struct Fixture {
+    Fixture() {
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
+        window = std::make_unique<TMainForm>(dir.path(), settings,
+                                             vel::app::MainFormSeams{&messages, &files, &dialogs});
+        window->resize(900, 600);
+        window->show();
+    }
+    // Opens a template written from `text`, as the File menu's Open does.
+    void open(const std::string& text, const std::string& name = "doc.xmlt") {
+        files.answers.push_back(dir.write(name, text));
+        trigger("FileOpen1");
+    }
+    void trigger(const QString& name) {
+        QAction* action = window->findChild<QAction*>(name);
+        QVERIFY2(action, qPrintable(name));
+        window->updateActions();
+        QVERIFY2(action->isEnabled(), qPrintable(name + " is disabled"));
+        action->trigger();
+    }
+    pugi::xml_node at(const char* xpath) {
+        return window->session().model.dom().select_node(xpath).node();
+    }
+    std::string text() { return window->session().model.serialize(); }
+    std::string lastMessage() const {
+        return messages.shown().empty() ? "" : messages.shown().back().text;
+    }
+    // Clicks a tab of the tab bar as the user does.
+    void clickTab(int tab) {
+        QTabBar* bar = window->pages()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    }
+
+    vel::test::TempDir dir;
+    vel::platform::MemorySettings settings;
+    vel::test::ScriptedMessages messages;
+    vel::test::ScriptedFiles files;
+    vel::test::ScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> window;
+};
+
+// Runs `drive` inside the next modal dialog's event loop.
+template <typename Drive>
+void whenModal(Drive drive) {
+    QTimer::singleShot(0, [drive] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        drive(modal);
+    });
+}
+
+}  // namespace
+
+class VelpackWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void firstRunWritesTheFirstRunValuesAndHidesRecentFiles() {
+        Fixture f;
+        for (const char* name : {"Formatted", "Normalize", "SaveBackup", "SaveTextWinPos",
+                                 "TextWinPosHeight", "SaveAppWinPos", "AppWinPosWidth"}) {
+            QVERIFY2(f.settings.readInt(name).has_value(), name);
+        }
+        QCOMPARE(*f.settings.readInt("Formatted"), 1);
+        QCOMPARE(f.window->windowTitle(), QString("Velmora(tm)"));
+        QCOMPARE(f.window->minimumSize(), QSize(580, 280));
+        for (QAction* item : f.window->recentFileActions()) {
+            QVERIFY(!item->isVisible());
+        }
+        // Closing writes the geometry whatever SaveAppWinPos says, and the settings.
+        f.window->close();
+        QVERIFY(f.settings.readInt("AppWinPosWidth").value_or(0) >= 580);
+        QCOMPARE(f.settings.readString("cvtconfirm").value_or(""), std::string("0"));
+    }
+
+    // Every toolbar button shows a picture, from the desktop's theme or the bundled one, and
+    // the toolbar keeps its order.
+    void toolbarButtonsHaveIconsHintsAndTheirOrder() {
+        Fixture f;
+        QStringList order;
+        for (QAction* action : f.window->findChild<QToolBar*>("toolbar")->actions()) {
+            if (action->isSeparator() || action->objectName().isEmpty()) {
+                continue;  // the Insert drop-down is a button of its own, checked below
+            }
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+            QVERIFY2(!action->statusTip().isEmpty() || action->objectName().isEmpty(),
+                     qPrintable(action->objectName()));
+            order << action->objectName();
+        }
+        QVERIFY(!f.window->findChild<QToolButton*>("InsertButton")->icon().isNull());
+        QCOMPARE(order, (QStringList{"NewXmlPackage",   "FileOpen1",     "FileSave1",
+                                     "BuildPackage1",   "ExtractFiles1", "Cut1",
+                                     "Copy1",           "Paste1",        "Search1",
+                                     "Undo1",           "Redo1",         "AddElementasChild1",
+                                     "AddTextasChild1", "Duplicate1",    "Promote1",
+                                     "Demote1",         "MoveUp1",       "MoveDown1",
+                                     "Collapse1",       "Expand1",       "Exit1"}));
+        for (const QIcon& icon : vel::app::nodeIcons()) {
+            QVERIFY(!icon.isNull());
+        }
+    }
+
+    // The View menu's panes and the per-tab clipboard rules.
+    void viewMenuPanesAndClipboard() {
+        Fixture f;
+        f.open(kPackage, "doc.xmlp");
+        QVERIFY(f.window->filesPaneOpen());
+        f.trigger("IncludedFiles1");
+        QVERIFY(!f.window->filesPaneOpen());
+        f.trigger("IncludedFiles1");
+        QVERIFY(f.window->filesPaneOpen());
+        f.trigger("Cut1");
+        QCOMPARE(f.lastMessage(), std::string("Cannot Cut Filenames."));
+
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("//PackageMetadata"));
+        QVERIFY(!f.window->attributePaneOpen());  // no attributes, a model that is not EMPTY
+        f.trigger("Attributes1");
+        QVERIFY(f.window->attributePaneOpen());
+        f.trigger("CopyWithoutChildren1");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("<PackageMetadata/>"));
+        f.window->selectNode(f.at("//FileEncoding"));
+        f.trigger("Cut1");  // copies, then deletes
+        QVERIFY(QGuiApplication::clipboard()->text().contains("<FileEncoding>zip</FileEncoding>"));
+        QVERIFY(f.text().find("FileEncoding") == std::string::npos);
+
+        f.clickTab(TMainForm::DtdTab);
+        f.trigger("SelectAll1");
+        f.trigger("Copy1");
+        QCOMPARE(QGuiApplication::clipboard()->text(), f.window->dtdView()->toPlainText());
+    }
+
+    // The child list's double-click: a node with children opens in the tree, a text is edited.
+    void childListDoubleClickOpensOrEdits() {
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->selectNode(f.at("//EncodingMetadata"));
+        QTreeView* list = f.window->childList();
+        QCOMPARE(list->model()->rowCount(), 2);
+        const auto doubleClick = [&](int row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            list->setCurrentIndex(index);
+            const QPoint at = list->visualRect(index).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleClick(1);  // FileEncoding, which holds a text
+        QCOMPARE(f.window->selectedNode(), f.at("//FileEncoding"));
+        QVERIFY(
+            f.window->tree()->isExpanded(f.window->treeModel()->indexOf(f.at("//FileEncoding"))));
+        QCOMPARE(list->model()->rowCount(), 1);
+        f.dialogs.texts = {"gzip"};
+        doubleClick(0);  // the text itself
+        QVERIFY(f.text().find("<FileEncoding>gzip</FileEncoding>") != std::string::npos);
+        QCOMPARE(f.window->undoStack()->count(), 1);
+    }
+
+    void helpContentsShowsItsTopic() {
+        Fixture f;
+        fs::copy(fs::path(VEL_SOURCE_DATA_DIR) / "velmora.hlp", f.dir / "velmora.hlp");
+        f.trigger("Contents1");
+        QTextBrowser* browser = nullptr;
+        QTRY_VERIFY((browser = f.window->findChild<QTextBrowser*>()) != nullptr);
+        QVERIFY(browser->toPlainText().contains("Velmora package editor"));
+    }
+
+    void recentFilesKeepTheNewestFirstAndOpenTheirFile() {
+        Fixture f;
+        std::vector<fs::path> paths;
+        for (const char* name : {"a.xmlt", "b.xmlt", "c.xmlt"}) {
+            paths.push_back(f.dir.write(name, kPackage));
+            f.files.answers.push_back(paths.back());
+            f.trigger("FileOpen1");
+        }
+        const QList<QAction*> items = f.window->recentFileActions();
+        QCOMPARE(items[0]->text(), "&1. " + QString::fromStdString(paths[2].string()));
+        QCOMPARE(items[2]->text(), "&3. " + QString::fromStdString(paths[0].string()));
+        QVERIFY(items[2]->isVisible());
+        QVERIFY(!items[3]->isVisible());
+        items[2]->trigger();  // a.xmlt moves to the top
+        QCOMPARE(f.window->session().fileName, paths[0].string());
+        QCOMPARE(items[0]->text(), "&1. " + QString::fromStdString(paths[0].string()));
+        QCOMPARE(items[1]->text(), "&2. " + QString::fromStdString(paths[2].string()));
+    }
+
+    void preferencesRefuseTheProgramFolderAndMissingTemplates() {
+        Fixture f;
+        // The program folder as extract folder: refused and closed, nothing written.
+        whenModal([&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("extractPath")
+                ->setText(
+                    QString::fromStdString(f.dir.path().string()));  // as the folder chooser does
+            QTest::mouseClick(dialog->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        });
+        f.trigger("Preferences1");
+        QVERIFY(f.lastMessage().rfind("Extraction directory failure.\nThe Velmora system", 0) == 0);
+        QVERIFY(!f.settings.readString("bpath").has_value());
+
+        // A missing template keeps the dialog open; fixing it writes and closes.
+        bool stayedOpen = false;
+        whenModal([&](QWidget* dialog) {
+            auto* box = dialog->findChild<QLineEdit*>("xdtmplt");
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromStdString((f.dir / "none.xmlt").string()));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("ok"), Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromStdString(f.dir.write("t.xmlt", kPackage).string()));
+            QTest::keyClick(dialog->findChild<QLineEdit*>("catstr"), Qt::Key_End);
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("catstr"), "Topic");
+            dialog->findChild<QLineEdit*>("deftmpltfile")->clear();  // the installed one
+            QTest::mouseClick(dialog->findChild<QPushButton*>("ok"), Qt::LeftButton);
+            if (dialog->isVisible()) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+                QFAIL("the dialog stayed open");
+            }
+        });
+        f.trigger("Preferences1");
+        QVERIFY(stayedOpen);
+        QCOMPARE(f.lastMessage(), std::string("Template File must exist."));
+        QCOMPARE(f.settings.readString("catstr").value_or(""), std::string("SubjectTopic"));
+        QCOMPARE(f.window->settings().subjectMetaName, std::string("SubjectTopic"));
+    }
+
+    void leavingTheNormalTabWithUnappliedEditsAsks() {
+        Fixture f;
+        f.open(kPackage);
+        QCOMPARE(f.window->currentTab(), TMainForm::NormalTab);
+        f.window->session().metadataChanged = true;
+        f.messages.answer(MessageAnswer::Cancel);
+        f.clickTab(TMainForm::StructureTab);
+        QCOMPARE(f.window->currentTab(), TMainForm::NormalTab);
+        QVERIFY(f.lastMessage().rfind("The <PackageMetadata> has changed.", 0) == 0);
+        f.messages.answer(MessageAnswer::No);
+        f.clickTab(TMainForm::StructureTab);
+        QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
+        QVERIFY(!f.window->session().metadataChanged);
+    }
+
+    void findOnEachTab() {
+        Fixture f;
+        f.open(kPackage);
+        f.trigger("Search1");  // the Normal tab has no search
+        QCOMPARE(f.lastMessage(), std::string("Search not available on this tab."));
+
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("/velmoraPackage"));
+        f.trigger("Search1");
+        QVERIFY(f.window->findDialog()->isVisible());
+        auto* what = f.window->findDialog()->findChild<QLineEdit*>("findText");
+        auto* next = f.window->findDialog()->findChild<QPushButton*>("findNext");
+        QTest::keyClicks(what, "data");
+        QTest::mouseClick(f.window->findDialog()->findChild<QCheckBox*>("wholeWord"),
+                          Qt::LeftButton);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.window->selectedNode(), f.at("//FileIdentifier").first_child());
+        QTest::mouseClick(next, Qt::LeftButton);  // goes on past the node found, never wraps
+        QCOMPARE(f.lastMessage(), std::string("data not found."));
+        QVERIFY(!f.window->findDialog()->isVisible());
+
+        f.clickTab(TMainForm::SourceTab);
+        f.trigger("Search1");
+        what->selectAll();
+        QTest::keyClicks(what, "meta");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTextCursor found = f.window->sourceView()->textCursor();
+        QCOMPARE(found.selectedText(), QString("meta"));
+        const int first = found.selectionStart();
+        QTest::mouseClick(next, Qt::LeftButton);  // from the end of the selection
+        QVERIFY(f.window->sourceView()->textCursor().selectionStart() > first);
+
+        f.clickTab(TMainForm::DtdTab);
+        f.trigger("Search1");
+        QTextCursor caret = f.window->dtdView()->textCursor();
+        caret.setPosition(f.window->dtdView()->toPlainText().size() / 2);
+        f.window->dtdView()->setTextCursor(
+            caret);  // only a caret: the DTD is searched from the top
+        what->selectAll();
+        QTest::keyClicks(what, "velmoraPackage");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.window->dtdView()->textCursor().selectionStart(),
+                 static_cast<int>(f.window->dtdView()->toPlainText().indexOf("velmoraPackage")));
+
+        f.clickTab(TMainForm::ProcessingTab);
+        f.trigger("Search1");
+        what->selectAll();
+        QTest::keyClicks(what, "nowhere");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.lastMessage(), std::string("nowhere not found."));
+    }
+
+    void anInsertKeepsUntouchedItemsExpanded() {
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        QAbstractItemModelTester tester(f.window->treeModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester childTester(
+            f.window->childList()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        vel::app::NodeTreeModel* model = f.window->treeModel();
+        QTreeView* tree = f.window->tree();
+        tree->expand(model->indexOf(f.at("//PackageMetadata")));
+        tree->expand(model->indexOf(f.at("//DocumentEncoding")));
+        tree->expand(model->indexOf(f.at("//EncodingMetadata")));
+        QVERIFY(!tree->isExpanded(model->indexOf(f.at("//FileEncoding"))));
+
+        f.window->selectNode(f.at("//FileIdentifier"));
+        f.dialogs.texts = {"inserted"};
+        f.trigger("InsertComment1");
+        QVERIFY(f.text().find("<!--inserted-->") != std::string::npos);
+        for (const char* xpath :
+             {"//PackageMetadata", "//DocumentEncoding", "//EncodingMetadata"}) {
+            QVERIFY2(tree->isExpanded(model->indexOf(f.at(xpath))), xpath);
+        }
+        QVERIFY(!tree->isExpanded(model->indexOf(f.at("//FileEncoding"))));
+        QCOMPARE(f.window->selectedNode(), f.at("//FileIdentifier"));
+        QCOMPARE(f.window->childList()->model()->rowCount(), 1);  // its text
+        // The new node in the tree.
+        QCOMPARE(model->data(model->indexOf(f.at("//comment()")), Qt::DisplayRole).toString(),
+                 QString("[COMMENT]"));
+    }
+
+    // Each Structure command reached from its menu or button, with the dialogs it asks.
+    void eachCommandIsReached_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("Insert Text") << "InsertText1"
+                                     << "//FileEncoding" << QStringList{"t1"} << "t1<FileEncoding>";
+        QTest::newRow("Add Text as Child")
+            << "AddTextasChild1"
+            << "//DocumentData" << QStringList{} << "!This is a protected node";
+        QTest::newRow("Insert Comment") << "InsertComment1"
+                                        << "//FileEncoding" << QStringList{"c"} << "<!--c-->";
+        QTest::newRow("Insert CDATA")
+            << "InsertCDATASection1"
+            << "//FileEncoding" << QStringList{"x<y"} << "<![CDATA[x<y]]>";
+        QTest::newRow("Add CDATA as Child")
+            << "AddCDATAasChild1"
+            << "//FileEncoding" << QStringList{"z"} << "zip<![CDATA[z]]>";
+        QTest::newRow("Duplicate") << "Duplicate1"
+                                   << "//FileEncoding" << QStringList{}
+                                   << "<FileEncoding>zip</FileEncoding>\r\n"
+                                      "      <FileEncoding>zip</FileEncoding>";
+        QTest::newRow("Move Up") << "MoveUp1"
+                                 << "//FileEncoding" << QStringList{}
+                                 << "<FileEncoding>zip</FileEncoding>\r\n      <FileIdentifier>";
+        QTest::newRow("Move Down")
+            << "MoveDown1"
+            << "//FileIdentifier" << QStringList{} << "</FileEncoding>\r\n      <FileIdentifier>";
+        QTest::newRow("Demote") << "Demote1"
+                                << "//meta[2]" << QStringList{}
+                                << "content=\"Minutes\">\r\n      <meta name=\"creator\"";
+        QTest::newRow("Promote") << "Promote1"
+                                 << "//FileEncoding" << QStringList{}
+                                 << "</EncodingMetadata>\r\n    <FileEncoding>";
+        QTest::newRow("Delete Node") << "DeleteNode1"
+                                     << "//FileEncoding" << QStringList{} << "-<FileEncoding>";
+        QTest::newRow("Add Element as Child")
+            << "AddElementasChild1"
+            << "//PackageMetadata" << QStringList{"meta"}
+            << "<meta name=\" \" content=\" \"/>\r\n  </PackageMetadata>";
+        QTest::newRow("Insert Element") << "InsertElement1"
+                                        << "//DocumentEncoding" << QStringList{"DocumentEncoding"}
+                                        << "<DocumentData></DocumentData>\r\n  </DocumentEncoding>"
+                                           "\r\n  <DocumentEncoding>";
+        QTest::newRow("Add GUID") << "AddGUID1"
+                                  << "//FileEncoding" << QStringList{} << "<FileEncoding id=\"{";
+        QTest::newRow("Normalize")
+            << "Normalize1"
+            << "//DocumentEncoding" << QStringList{} << "<FileEncoding>zip</FileEncoding>";
+    }
+    void eachCommandIsReached() {
+        QFETCH(QString, action);
+        QFETCH(QString, select);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, expect);
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at(select.toUtf8().constData()));
+        for (const QString& t : texts) {
+            f.dialogs.texts.push_back(t.toStdString());
+            f.dialogs.choices.push_back(t.toStdString());
+        }
+        if (action == "Duplicate1") {
+            f.messages.answer(MessageAnswer::Yes);
+        }
+        f.trigger(action);
+        const std::string text = f.text();
+        if (expect.startsWith('!')) {
+            QCOMPARE(f.lastMessage().rfind(expect.mid(1).toStdString(), 0), std::size_t{0});
+        } else if (expect.startsWith('-')) {
+            QVERIFY2(text.find(expect.mid(1).toStdString()) == std::string::npos, text.c_str());
+        } else {
+            QVERIFY2(text.find(expect.toStdString()) != std::string::npos, text.c_str());
+        }
+        // Whatever changed, the tree mirrors the document.
+        vel::app::NodeTreeModel* model = f.window->treeModel();
+        for (pugi::xml_node node : vel::editor::descendants(f.window->session().model.dom())) {
+            if (node.parent().type() == pugi::node_document ||
+                f.window->tree()->isExpanded(model->indexOf(node.parent()))) {
+                QVERIFY(model->indexOf(node).isValid());
+            }
+        }
+    }
+
+    void attributeValuesAreEditedInTheGrid() {
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("//meta"));
+        QVERIFY(f.window->attributePaneOpen());
+        QTableWidget* grid = f.window->attributes();
+        QCOMPARE(grid->rowCount(), 2);
+        grid->setCurrentCell(1, 1);
+        grid->editItem(grid->item(1, 1));
+        QWidget* editor = grid->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "Board minutes");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(f.text().find("content=\"Board minutes\"") != std::string::npos);
+        QVERIFY(f.window->session().modified);
+        f.trigger("Undo1");
+        QVERIFY(f.text().find("content=\"Minutes\"") != std::string::npos);
+        QVERIFY(!f.window->session().modified);  // back at the saved text
+    }
+
+    void undoAndRedoGiveBackEachStep() {
+        Fixture f;
+        f.open(kPackage);
+        f.clickTab(TMainForm::StructureTab);
+        std::vector<std::string> steps{f.text()};
+        f.window->selectNode(f.at("//FileEncoding"));
+        f.dialogs.texts = {"note"};
+        f.trigger("InsertComment1");
+        steps.push_back(f.text());
+        f.window->selectNode(f.at("//FileEncoding"));
+        f.trigger("MoveUp1");
+        steps.push_back(f.text());
+        f.window->selectNode(f.at("//FileEncoding").first_child());
+        f.dialogs.texts = {"a < b"};
+        f.window->TreeViewDblClick();  // edit the text as a double-click does
+        steps.push_back(f.text());
+        f.window->selectNode(f.at("//meta"));
+        f.trigger("AddGUID1");
+        steps.push_back(f.text());
+        f.window->selectNode(f.at("//FileEncoding"));
+        f.trigger("DeleteNode1");
+        steps.push_back(f.text());
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            QVERIFY2(steps[i] != steps[i - 1],
+                     qPrintable(QString("step %1 changed nothing").arg(i)));
+        }
+        QCOMPARE(f.window->undoStack()->count(), 5);
+
+        for (int i = static_cast<int>(steps.size()) - 2; i >= 0; --i) {
+            f.trigger("Undo1");
+            QCOMPARE(f.text(), steps[i]);
+        }
+        QVERIFY(!f.window->session().modified);
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            f.trigger("Redo1");
+            QCOMPARE(f.text(), steps[i]);
+        }
+        QVERIFY(f.window->session().modified);
+
+        // A save keeps the history, the tab and the expanded items (the template is written without
+        // its entries); undoing past it is a change.
+        QTreeView* tree = f.window->tree();
+        tree->expand(f.window->treeModel()->indexOf(f.at("//PackageMetadata")));
+        f.trigger("FileSave1");
+        QVERIFY(!f.window->session().modified);
+        QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
+        QCOMPARE(f.window->undoStack()->count(), 5);
+        QVERIFY(tree->isExpanded(f.window->treeModel()->indexOf(f.at("//PackageMetadata"))));
+        f.trigger("Undo1");
+        QCOMPARE(f.text(), steps[steps.size() - 2]);
+        QVERIFY(f.window->session().modified);
+
+        // Adding a file cannot be undone: the history goes and the status bar says why.
+        f.dialogs.files = {std::vector<fs::path>{f.dir.write("in/r.pdf", "r")}};
+        f.messages.answer(MessageAnswer::No);  // leave the edit unsaved
+        f.open(kPackage, "doc.xmlp");
+        QVERIFY(f.window->session().packageFile);
+        f.trigger("SelectFiles1");
+        QCOMPARE(f.window->undoStack()->count(), 0);
+        QVERIFY(f.window->statusText().contains("cannot be undone"));
+        QCOMPARE(f.window->filesList()->topLevelItemCount(), 1);
+
+        // After an edit, removing it keeps the document changed, with nothing left to undo.
+        f.clickTab(TMainForm::StructureTab);
+        f.window->selectNode(f.at("//PackageMetadata"));
+        f.dialogs.texts = {"before removal"};
+        f.trigger("InsertComment1");
+        QCOMPARE(f.window->undoStack()->count(), 1);
+        f.dialogs.removals = {std::vector<std::size_t>{0}};
+        f.messages.answer(MessageAnswer::Yes);
+        f.trigger("RemoveFile2");
+        QCOMPARE(f.window->filesList()->topLevelItemCount(), 0);
+        QVERIFY(f.window->session().modified);
+        QVERIFY(!f.window->findChild<QAction*>("Undo1")->isEnabled());
+    }
+
+    void aVeoOpensWithoutTheNormalTab() {
+        Fixture f;
+        f.files.answers.push_back(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "versrec.xmlt");
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->session().vers);
+        QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
+        QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
+        f.window->updateActions();
+        QVERIFY(!f.window->findChild<QAction*>("Normal1")->isEnabled());
+        QVERIFY(f.window->dtdView()->toPlainText().contains("vers:VERSEncapsulatedObject"));
+    }
+
+    void aParseErrorShowsTheTextWhereItFailed() {
+        Fixture f;
+        f.messages.answer(MessageAnswer::Yes);  // show it in the Source view
+        f.open("<velmoraPackage>\n<PackageMetadata></velmoraPackage>", "bad.xmlt");
+        QCOMPARE(f.lastMessage(), std::string("Unable to open the specified document."));
+        QCOMPARE(f.window->currentTab(), TMainForm::SourceTab);
+        QVERIFY(f.window->sourceStatus()->isVisible());
+        QVERIFY(f.window->sourceStatus()->text().startsWith("Error on line: 2"));
+        QVERIFY(f.window->sourceView()->toPlainText().contains("<PackageMetadata>"));
+        QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
+        QCOMPARE(f.window->windowTitle(), QString("Velmora"));
+    }
+};
+
+QTEST_MAIN(VelpackWindowTest)
+#include "velpack_window_test.moc"
