@@ -3,11 +3,7 @@
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "editor/dtd_model.h"
-#include "engine/package_sniffer.h"
-#include "engine/package_tags.h"
-#include "engine/text_util.h"
 #include "vers/dtd_validation.h"
-#include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -46,21 +42,13 @@ class ValidateCommand : public Command {
                 return kExitInterrupted;
             }
             try {
-                std::optional<fs::path> dtd;
-                bool native = false;
-                if (forced) {
-                    dtd = *forced;
-                } else if (vers::isVersV2File(path)) {
-                    dtd = context.programFolder() / "vers2.dtd";
-                } else {
-                    const std::string root = engine::SniffPackageFile(path).rootName;
-                    if (root == engine::tags::kVeoRoot) {
-                        dtd = context.programFolder() / "vers.dtd";
-                    } else if (engine::toLower(root) ==
-                               engine::toLower(engine::tags::kNativeRoot)) {
-                        native = true;
-                    }
-                }
+                const vers::DtdChoice choice = forced
+                                                   ? vers::DtdChoice{vers::DtdChoice::File, *forced}
+                                                   : vers::chooseDtd(path, context.programFolder());
+                const bool native = choice.kind == vers::DtdChoice::Native;
+                const std::optional<fs::path> dtd = choice.kind == vers::DtdChoice::File
+                                                        ? std::optional(choice.file)
+                                                        : std::nullopt;
                 if (dtd && !fs::is_regular_file(*dtd)) {
                     context.err << field(path) << ": the DTD " << field(dtd->string())
                                 << " is missing\n";

@@ -8,6 +8,10 @@
 #include <mutex>
 
 #include "engine/file_io.h"
+#include "engine/package_sniffer.h"
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+#include "vers/v2_reader.h"
 
 namespace vel::vers {
 
@@ -194,6 +198,32 @@ ValidationResult validateWithDtd(const std::filesystem::path& file,
                                  const std::optional<std::filesystem::path>& dtd,
                                  std::size_t maxErrors) {
     return validate(file, dtd ? &*dtd : nullptr, nullptr, maxErrors);
+}
+
+std::string DtdChoice::describe() const {
+    switch (kind) {
+        case File:
+            return file.string();
+        case Native:
+            return "native";
+        default:
+            return "DOCTYPE";
+    }
+}
+
+DtdChoice chooseDtd(const std::filesystem::path& document,
+                    const std::filesystem::path& programFolder) {
+    if (isVersV2File(document)) {
+        return {DtdChoice::File, programFolder / "vers2.dtd"};
+    }
+    const std::string root = engine::SniffPackageFile(document).rootName;
+    if (root == engine::tags::kVeoRoot) {
+        return {DtdChoice::File, programFolder / "vers.dtd"};
+    }
+    if (engine::toLower(root) == engine::toLower(engine::tags::kNativeRoot)) {
+        return {DtdChoice::Native, {}};
+    }
+    return {};
 }
 
 ValidationResult validateWithDtdText(const std::filesystem::path& file, const std::string& dtd,

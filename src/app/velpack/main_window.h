@@ -5,12 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/document_session.h"
 #include "editor/structure_editor.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
+#include "vers/v2_reader.h"
 
 class QAction;
 class QDialog;
@@ -73,6 +75,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     bool attributePaneOpen() const { return attributePaneOpen_; }
     bool filesPaneOpen() const { return filesPaneOpen_; }
     QList<QAction*> recentFileActions() const { return recentItems_; }
+    // The VERS V2 object made by another program that is open read-only, if one is.
+    const std::optional<vers::V2Object>& v2Object() const { return v2_; }
 
     pugi::xml_node selectedNode() const;
     void selectNode(pugi::xml_node node);
@@ -134,6 +138,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void Attributes1Click();
     void Contents1Click();
     void About1Click();
+    void Validate1Click();
     void showHelp(int context);
     void updateActions();
 
@@ -173,6 +178,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
                         const QKeySequence& shortcut = {});
     void afterOpen(editor::CommandResult result);
     void afterSave();
+    void readV2Object();
+    void validationLineClicked();
     void refreshTree(const std::vector<RefreshAt>& at);
     void fillFromDocument();
     void selectionChanged();
@@ -225,6 +232,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     std::vector<std::vector<int>> savedExpanded_;
     std::vector<int> savedSelection_;
     Tab shownTab_ = NormalTab;
+    std::optional<vers::V2Object> v2_;
+    bool validationShown_ = false;  // the processing log lists validation errors by line
 
     std::map<QString, QAction*> actions_;
     QList<QAction*> recentItems_;
