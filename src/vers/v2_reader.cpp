@@ -131,7 +131,16 @@ std::uint64_t countAlphabet(const char* data, std::size_t size, bool& stray) {
                              _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
     };
     const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    int strayMask = 0;
+    // Per-lane byte counters, summed every 255 rounds before they could wrap.
+    const __m128i zero = _mm_setzero_si128();
+    const auto sum = [&zero](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+    };
+    __m128i counters = zero;
+    __m128i strays = zero;
+    int rounds = 0;
     for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i alphabet =
@@ -140,11 +149,16 @@ std::uint64_t countAlphabet(const char* data, std::size_t size, bool& stray) {
         const __m128i other =
             _mm_or_si128(_mm_or_si128(is(v, '='), is(v, ' ')),
                          _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\r'), is(v, '\n'))));
-        const int alphabetMask = _mm_movemask_epi8(alphabet);
-        count += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(alphabetMask)));
-        strayMask |= ~(alphabetMask | _mm_movemask_epi8(other)) & 0xFFFF;
+        counters = _mm_sub_epi8(counters, alphabet);
+        strays = _mm_or_si128(strays, _mm_cmpeq_epi8(_mm_or_si128(alphabet, other), zero));
+        if (++rounds == 255) {
+            count += sum(counters);
+            counters = zero;
+            rounds = 0;
+        }
     }
-    stray = stray || strayMask != 0;
+    count += sum(counters);
+    stray = stray || _mm_movemask_epi8(strays) != 0;
 #endif
     const auto& classes = byteClasses();
     for (; i < size; ++i) {

@@ -223,6 +223,10 @@ TEST(V2Reader, BadInputIsRefusedWithinBounds) {
         manyDocuments,
         "<vers:VERSEncapsulatedObject><vers:Encoding><vers:DocumentData>AB*D"
         "</vers:DocumentData></vers:Encoding></vers:VERSEncapsulatedObject>",
+        // A stray byte well inside a long line, where the data are counted 16 bytes at a time.
+        "<vers:VERSEncapsulatedObject><vers:Encoding><vers:DocumentData>" + std::string(40, 'Q') +
+            "*" + std::string(40, 'Q') +
+            "</vers:DocumentData></vers:Encoding></vers:VERSEncapsulatedObject>",
         "<vers:VERSEncapsulatedObject></vers:Other>",
         "<root/>",
         "<vers:VERSEncapsulatedObject><a " + std::string(100000, 'x') + "/>",
