@@ -129,6 +129,7 @@ struct Editor {
           views(context.err),
           session(context.programFolder(), settings, messages, files, views) {
         views.attach(session);
+        session.cancelOpening = [&context] { return context.stopRequested(); };
     }
 
     // False (after saying why) for a file the editor would not open as it stands. Every message
@@ -229,6 +230,10 @@ class ListCommand : public Command {
             }
             if (!editor.open(path, context)) {
                 status = kExitFailure;
+                if (context.stopRequested()) {
+                    context.err << "*** Listing stopped - user requested cancel\n";
+                    return kExitInterrupted;
+                }
                 continue;
             }
             const editor::DocumentSession& s = editor.session;
@@ -278,12 +283,13 @@ class TemplateCommand : public Command {
         refuseWritingOverInputs({target}, {positional[0]});
         Editor editor(context);
         context.watchInterrupts();
-        if (!editor.open(positional[0], context)) {
-            return kExitFailure;
-        }
+        const bool opened = editor.open(positional[0], context);
         if (context.stopRequested()) {
             context.err << "*** Template not written - user requested cancel\n";
             return kExitInterrupted;
+        }
+        if (!opened) {
+            return kExitFailure;
         }
         editor.session.templateFlag = true;
         editor.session.packageFile = false;

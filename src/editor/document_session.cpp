@@ -208,7 +208,7 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
     std::string text;
     std::string message;
     try {
-        engine::SplitPackage(path, tempFolder(), text, embedded, messages_, message);
+        engine::SplitPackage(path, tempFolder(), text, embedded, messages_, message, cancelOpening);
     } catch (const engine::VelError&) {
         if (engine::startsWith(engine::toLower(message), "error")) {
             messages_.show(MessageKind::Error, message, MessageButtons::Ok);

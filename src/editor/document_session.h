@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ class DocumentSession {
     bool modified = false;
     bool metadataChanged = false;
     std::string caption = "Velmora(tm)";
+    // Asked between the entries of a built package while it is opened; a yes stops the open,
+    // which then fails and leaves no data files behind.
+    std::function<bool()> cancelOpening;
 
     // Makes the file the open document; false when it fails (messages already shown).
     // Throws ECancelConvertPackage when the user cancels a conversion. A failed load leaves no

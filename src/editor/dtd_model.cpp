@@ -204,7 +204,27 @@ GroupSplit GroupItems(std::string_view text) {
     return splitGroup(text, '\0', true);
 }
 
-DtdView::DtdView() : text_(normalise(nativeDtdText(), "")) {}
+DtdView::DtdView() {
+    setText(normalise(nativeDtdText(), ""));
+}
+
+void DtdView::setText(std::string text) {
+    text_ = std::move(text);
+    declarations_.clear();
+    // Every "<!ELEMENT " and the name after it up to the next blank, first place kept: the same
+    // answers as searching for "<!ELEMENT name " without regard to case.
+    const std::string key = std::string(kElementDecl) + " ";
+    for (std::size_t at = engine::findIgnoringCase(text_, key); at != std::string::npos;
+         at = engine::findIgnoringCase(text_, key, at + 1)) {
+        const std::size_t nameEnd = text_.find(' ', at + key.size());
+        if (nameEnd == std::string::npos) {
+            break;
+        }
+        declarations_.try_emplace(engine::toLower(std::string_view(text_).substr(
+                                      at + key.size(), nameEnd - at - key.size())),
+                                  at);
+    }
+}
 
 std::string DtdView::normalise(std::string text, const std::string& path) {
     text = rewriteDeclarations(
@@ -226,7 +246,7 @@ std::string DtdView::normalise(std::string text, const std::string& path) {
 }
 
 void DtdView::load(bool vers, const std::filesystem::path& localDtd) {
-    text_.clear();
+    setText({});
     std::string text;
     if (vers) {
         std::error_code ec;
@@ -238,7 +258,7 @@ void DtdView::load(bool vers, const std::filesystem::path& localDtd) {
     } else {
         text = nativeDtdText();
     }
-    text_ = normalise(std::move(text), localDtd.string());
+    setText(normalise(std::move(text), localDtd.string()));
 }
 
 std::optional<std::string> DtdView::RootElementName() const {
@@ -264,7 +284,13 @@ std::optional<std::string> DtdView::RootElementName() const {
 
 std::string DtdView::ContentModelOf(std::string_view name) const {
     const std::string key = std::string(kElementDecl) + " " + std::string(name) + " ";
-    const std::size_t at = findIgnoringCase(text_, key);
+    std::size_t at = std::string::npos;
+    if (name.find(' ') == std::string_view::npos) {
+        const auto found = declarations_.find(engine::toLower(name));
+        at = found != declarations_.end() ? found->second : std::string::npos;
+    } else {
+        at = findIgnoringCase(text_, key);
+    }
     if (at == std::string::npos) {
         return {};
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vel::editor {
@@ -44,7 +45,12 @@ class DtdView {
     static std::string normalise(std::string text, const std::string& pathForErrors);
 
   private:
+    void setText(std::string text);
+
     std::string text_;
+    // Lower-cased element name → where "<!ELEMENT name " first stands in the text, so that a
+    // look-up per element of a large document does not search the whole DTD.
+    std::unordered_map<std::string, std::size_t> declarations_;
 };
 
 // Line breaks and tabs made blanks, and every run of blanks made one.

@@ -277,6 +277,14 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
             if (p == end) {
                 break;
             }
+            // A clean line end: what slowStep would make of CR and LF, without a call per byte.
+            if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                p += 2;
+                ++line_;
+                column_ = 0;
+                atLineStart_ = true;
+                continue;
+            }
         }
         slowStep(*p++, out);
     }
@@ -297,9 +305,37 @@ std::string decodeBlock(std::string_view block) {
     return out;
 }
 
-void encodeFileToBlock(const fs::path& source, const fs::path& block) {
+std::uint64_t encodeStream(InputFile& in, OutputFile& out) {
     constexpr std::size_t kLinesPerChunk = 4096;
     constexpr std::size_t kInputChunk = kLinesPerChunk * kBlockLineBytes;
+    struct Buffers {
+        // Left uninitialised: filling them would cost more than encoding a small file.
+        std::unique_ptr<unsigned char[]> input{new unsigned char[kInputChunk]};
+        std::unique_ptr<char[]> encoded{new char[kLinesPerChunk * (kBlockLineChars + 2)]};
+    };
+    thread_local Buffers buffers;
+    std::uint64_t written = 0;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = in.readFull(reinterpret_cast<char*>(buffers.input.get()), kInputChunk);
+        } catch (const IoError& e) {
+            throw Base64Error(kBase64CannotRead, e.what());
+        }
+        if (n == 0) {
+            break;
+        }
+        const std::size_t m = encodeBlockLines(buffers.input.get(), n, buffers.encoded.get());
+        out.write(buffers.encoded.get(), m);
+        written += m;
+        if (n < kInputChunk) {
+            break;
+        }
+    }
+    return written;
+}
+
+void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     std::unique_ptr<InputFile> in;
     try {
         in = std::make_unique<InputFile>(source);
@@ -309,56 +345,64 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
     try {
         ReplacingOutputFile out(block);
         out.file().reserve(encodedBlockSize(in->size()));
-        auto input = std::make_unique<unsigned char[]>(kInputChunk);
-        auto encoded = std::make_unique<char[]>(kLinesPerChunk * (kBlockLineChars + 2));
-        for (;;) {
-            std::size_t n = 0;
-            try {
-                n = in->readFull(reinterpret_cast<char*>(input.get()), kInputChunk);
-            } catch (const IoError& e) {
-                throw Base64Error(kBase64CannotRead, e.what());
-            }
-            if (n == 0) {
-                break;
-            }
-            out.file().write(encoded.get(), encodeBlockLines(input.get(), n, encoded.get()));
-            if (n < kInputChunk) {
-                break;
-            }
-        }
+        encodeStream(*in, out.file());
         out.commit();
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotWrite, e.what());
     }
 }
 
-void decodeBlockToFile(const fs::path& block, const fs::path& output) {
-    std::unique_ptr<InputFile> in;
+namespace {
+
+void decodeStream(InputFile& in, OutputFile& out) {
+    // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
+    constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+    auto encoded = std::make_unique<char[]>(kEncodedChunk);
+    auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
+    Base64BlockReader reader;
+    for (;;) {
+        std::size_t n = 0;
+        try {
+            n = in.readFull(encoded.get(), kEncodedChunk);
+        } catch (const IoError& e) {
+            throw Base64Error(kBase64CannotRead, e.what());
+        }
+        const std::size_t m =
+            n == 0 ? reader.finish(decoded.get()) : reader.feed(encoded.get(), n, decoded.get());
+        out.write(reinterpret_cast<const char*>(decoded.get()), m);
+        if (n == 0) {
+            break;
+        }
+    }
+}
+
+std::unique_ptr<InputFile> openBlock(const fs::path& block) {
     try {
-        in = std::make_unique<InputFile>(block);
+        return std::make_unique<InputFile>(block);
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotRead, e.what());
     }
+}
+
+}  // namespace
+
+void decodeBlockToFile(const fs::path& block, const fs::path& output) {
+    const std::unique_ptr<InputFile> in = openBlock(block);
     try {
         ReplacingOutputFile out(output);
-        auto encoded = std::make_unique<char[]>(kIoBufferSize);
-        auto decoded = std::make_unique<unsigned char[]>(kIoBufferSize / 4 * 3 + kDecodeSlack);
-        Base64BlockReader reader;
-        for (;;) {
-            std::size_t n = 0;
-            try {
-                n = in->read(encoded.get(), kIoBufferSize);
-            } catch (const IoError& e) {
-                throw Base64Error(kBase64CannotRead, e.what());
-            }
-            const std::size_t m = n == 0 ? reader.finish(decoded.get())
-                                         : reader.feed(encoded.get(), n, decoded.get());
-            out.file().write(reinterpret_cast<const char*>(decoded.get()), m);
-            if (n == 0) {
-                break;
-            }
-        }
+        decodeStream(*in, out.file());
         out.commit();
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotWrite, e.what());
+    }
+}
+
+void decodeBlockToScratch(const fs::path& block, const fs::path& scratch) {
+    const std::unique_ptr<InputFile> in = openBlock(block);
+    try {
+        OutputFile out(scratch);
+        decodeStream(*in, out);
+        out.close();
     } catch (const IoError& e) {
         throw Base64Error(kBase64CannotWrite, e.what());
     }

@@ -78,9 +78,20 @@ class Base64BlockReader {
 
 std::string decodeBlock(std::string_view block);
 
+class InputFile;
+class OutputFile;
+
+// Encodes the rest of `in` onto `out` and returns the characters written. Its buffers are made
+// once per thread, so that a run over many small files allocates nothing per file. A read
+// failure throws Base64Error (kBase64CannotRead); a write failure throws the output's IoError.
+std::uint64_t encodeStream(InputFile& in, OutputFile& out);
+
 // File to encoded-block file and back, through large buffers and with bounded memory.
 // Throw Base64Error (code above) on any failure.
 void encodeFileToBlock(const std::filesystem::path& source, const std::filesystem::path& block);
 void decodeBlockToFile(const std::filesystem::path& block, const std::filesystem::path& output);
+// Decodes into a scratch file this process created (and alone uses), written in place: no
+// replacing rename, which some file systems answer by flushing the data to disk.
+void decodeBlockToScratch(const std::filesystem::path& block, const std::filesystem::path& scratch);
 
 }  // namespace vel::engine

@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/base64_block.h"
 #include "engine/encoding_pipeline.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -26,8 +27,10 @@ void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
     log.add("");
 }
 
+// The package around its encoded block, which `encode` writes in place.
+template <typename Encode>
 void writePackageText(OutputFile& out, const BatchPackageRequest& request,
-                      const std::string& identifier, InputFile& block, std::uint64_t& copied) {
+                      const std::string& identifier, Encode encode) {
     out.write("<?xml version=\"1.0\" ?>");
     out.write(kCrLf);
     out.write("<velmoraPackage>");
@@ -54,7 +57,7 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
     out.write(kCrLf);
     out.write("</EncodingMetadata>\r\n");
     out.write(tags::kDataStart);
-    copied = out.copyFrom(block);
+    encode();
     out.write(tags::kDataEnd);
     out.write("\r\n</DocumentEncoding>\r\n</velmoraPackage>");
 }
@@ -116,36 +119,41 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         }
     }
 
-    std::error_code folderError;
-    fs::create_directories(request.tempFolder, folderError);
-    std::optional<TemporaryFile> block;
-    try {
-        // Created here, so that another run sharing the folder never picks the same name.
-        block.emplace(request.tempFolder / (source.filename().string() + ".~tmp"));
-    } catch (const IoError& e) {
+    auto encodingFailure = [&](const std::error_code& folderError, const StepResult& result) {
         log.add("**** Error Building Package ****");
         log.add("File encoding failure");
-        log.add(encodingFailureReason(source, request.tempFolder, folderError,
-                                      StepResult{false, 0, e.what()}));
-        return {false, false};
-    }
-    const StepResult encoded =
-        EncodeFile(source, block->path(), request.compress, request.password, log);
-    if (!encoded.ok) {
-        log.add("**** Error Building Package ****");
-        log.add("File encoding failure");
-        log.add(encodingFailureReason(source, request.tempFolder, folderError, encoded));
-        return {false, false};
+        log.add(encodingFailureReason(source, request.tempFolder, folderError, result));
+        return BatchPackageResult{false, false};
+    };
+    // Only a compressed entry passes through a scratch file (its archive); the encoded block
+    // goes straight into the package.
+    std::optional<TemporaryFile> archive;
+    fs::path toEncode = source;
+    if (request.compress) {
+        std::error_code folderError;
+        fs::create_directories(request.tempFolder, folderError);
+        const fs::path wanted = request.tempFolder / (source.filename().string() + ".~tmp");
+        StepResult zipped;
+        if (folderError && !fs::is_directory(request.tempFolder, ec)) {
+            zipped = {false, kBase64CannotWrite, folderError.message()};
+        } else {
+            zipped = CompressToScratch(source, wanted, request.password, log, archive);
+        }
+        if (!zipped.ok) {
+            return encodingFailure(folderError, zipped);
+        }
+        toEncode = archive->path();
     }
 
+    log.add("Encoding file data.");
     std::optional<InputFile> input;
     try {
-        input.emplace(block->path());
+        input.emplace(toEncode);
+        if (input->isFolder()) {
+            throw IoError("Cannot read " + toEncode.string() + ": it is a folder");
+        }
     } catch (const IoError& e) {
-        logBlock(log, "**** Error Building Package ****",
-                 "Failed to open encoded file for read: " + block->path().string());
-        log.add(e.what());
-        return {false, false};
+        return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
     }
     std::optional<ReplacingOutputFile> output;
     try {
@@ -159,23 +167,28 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
 
     log.add("Starting Package Build");
     try {
-        std::uint64_t copied = 0;
+        const std::uint64_t expected = encodedBlockSize(input->size());
+        // Large blocks are laid out in one piece; small ones are written in one go anyway.
+        constexpr std::uint64_t kReserveFrom = 1 << 20;
+        if (expected >= kReserveFrom) {
+            output->file().reserve(expected + 1024);
+        }
+        std::uint64_t encoded = 0;
         // The identifier is escaped so that a path such as "R&D <draft>.doc" still gives a
         // well-formed package.
         writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
-                         *input, copied);
-        const std::uint64_t size = input->size();
+                         [&] { encoded = encodeStream(*input, output->file()); });
         input.reset();
-        if (copied != size) {
-            throw VelError("Number of bytes written is not equal to file's size.\r\nFile Size: " +
-                           std::to_string(size) + "\r\nByte Written: " + std::to_string(copied));
-        }
         output->commit();
+        log.add("Completed encoding file data.");
         log.add("Package Built. Filename is " + package.string() + ".");
-        log.add(batchSizeLine(copied));
+        log.add(batchSizeLine(encoded));
         log.add("Package Build Complete");
         log.add("");
         return {true, true};
+    } catch (const Base64Error& e) {
+        // The source could not be read: nothing of the package is kept.
+        return encodingFailure({}, StepResult{false, e.code(), e.what()});
     } catch (const std::exception& e) {
         log.add("***Package Build Failed***");
         log.add(e.what());

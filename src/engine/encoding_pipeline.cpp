@@ -40,32 +40,43 @@ void logError(LogSink& log, std::string_view banner, const std::string& what, in
 
 }  // namespace
 
+StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,
+                             const std::string& password, LogSink& log,
+                             std::optional<TemporaryFile>& archive) {
+    log.add("Applying compression to file.");
+    StepResult zipped;
+    try {
+        // Made fresh: a file already called that belongs to someone else, maybe the source.
+        archive.emplace(wanted);
+        zipped = CompressFile(source, archive->path(), password, 3);
+        if (zipped.ok) {
+            log.add("Completed file compression.");
+        }
+    } catch (const std::exception& e) {
+        zipped = {false, kZipStepException, describe(e)};
+    }
+    if (zipped.code != 0) {
+        logError(log, "**** Error Encoding File ****",
+                 "Failed to compress file: " + source.string() + " to " +
+                     (archive ? archive->path() : wanted).string(),
+                 zipped.code, zipped.message);
+        archive.reset();
+        return {false, zipped.code, zipped.message};
+    }
+    return zipped;
+}
+
 StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compress,
                       const std::string& password, LogSink& log) {
     std::optional<TemporaryFile> archive;
     fs::path toEncode = source;
     if (compress) {
-        const fs::path wanted(block.string() + ".~tmp");
-        log.add("Applying compression to file.");
-        StepResult zipped;
-        try {
-            // Made fresh: a file already called that belongs to someone else, maybe the source.
-            archive.emplace(wanted);
-            toEncode = archive->path();
-            zipped = CompressFile(source, archive->path(), password, 3);
-            if (zipped.ok) {
-                log.add("Completed file compression.");
-            }
-        } catch (const std::exception& e) {
-            zipped = {false, kZipStepException, describe(e)};
+        const StepResult zipped =
+            CompressToScratch(source, fs::path(block.string() + ".~tmp"), password, log, archive);
+        if (!zipped.ok) {
+            return zipped;
         }
-        if (zipped.code != 0) {
-            logError(log, "**** Error Encoding File ****",
-                     "Failed to compress file: " + source.string() + " to " +
-                         (archive ? archive->path() : wanted).string(),
-                     zipped.code, zipped.message);
-            return {false, zipped.code, zipped.message};
-        }
+        toEncode = archive->path();
     }
     log.add("Encoding file data.");
     StepResult result = runBase64Step([&] { encodeFileToBlock(toEncode, block); });
@@ -86,7 +97,11 @@ StepResult DecodeFile(const fs::path& block, const fs::path& output, bool compre
                 throw Base64Error(kBase64CannotWrite, e.what());
             }
         }
-        decodeBlockToFile(block, compressed ? archive->path() : output);
+        if (compressed) {
+            decodeBlockToScratch(block, archive->path());
+        } else {
+            decodeBlockToFile(block, output);
+        }
     });
     if (!result.ok) {
         log.add("");

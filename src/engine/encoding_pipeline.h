@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "engine/file_io.h"
 
 #include "engine/log_sink.h"
 #include "engine/zip_step.h"
@@ -17,6 +20,13 @@ inline constexpr int kZipStepException = -200;
 // Never throws: failures come back in the result and as log lines.
 StepResult EncodeFile(const std::filesystem::path& source, const std::filesystem::path& block,
                       bool compress, const std::string& password, LogSink& log);
+
+// The compression half of EncodeFile: zips `source` (level 9, with the password when one is
+// given) into a scratch archive created fresh from the name `wanted`, logging as EncodeFile
+// does. On success `archive` holds it; it goes with `archive`. Never throws.
+StepResult CompressToScratch(const std::filesystem::path& source,
+                             const std::filesystem::path& wanted, const std::string& password,
+                             LogSink& log, std::optional<TemporaryFile>& archive);
 
 // Encoded-block file back to `output`, unzipped when `compressed` is set (through
 // "<output>.~tmp", removed on every path out). Never throws.

@@ -77,6 +77,26 @@ int openUnique(const fs::path& wanted, UniqueName how, fs::path& chosen) {
     }
 }
 
+// One write buffer per thread is kept between output files, so that writing many small files
+// does not allocate (and fault in) a fresh buffer for each.
+thread_local std::string tSpareBuffer;
+
+std::string takeSpareBuffer() {
+    std::string buffer;
+    buffer.swap(tSpareBuffer);
+    buffer.clear();
+    buffer.reserve(kIoBufferSize);
+    return buffer;
+}
+
+void keepSpareBuffer(std::string& buffer) {
+    if (buffer.capacity() >= kIoBufferSize && buffer.capacity() <= 2 * kIoBufferSize &&
+        tSpareBuffer.capacity() < kIoBufferSize) {
+        buffer.clear();
+        tSpareBuffer.swap(buffer);
+    }
+}
+
 }  // namespace
 
 void setWriteFailureAfter(std::optional<std::uint64_t> bytes) {
@@ -150,23 +170,29 @@ std::uint64_t InputFile::size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool InputFile::isFolder() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 OutputFile::OutputFile(const fs::path& path) : path_(path) {
     fd_ = VEL_OPEN(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | VEL_BINARY, 0666);
     if (fd_ < 0) {
         throw IoError("Cannot create " + path.string() + ": " + systemError(errno));
     }
-    buffer_.reserve(kIoBufferSize);
+    buffer_ = takeSpareBuffer();
 }
 
 OutputFile::OutputFile(const fs::path& wanted, UniqueName how) {
     fd_ = openUnique(wanted, how, path_);
-    buffer_.reserve(kIoBufferSize);
+    buffer_ = takeSpareBuffer();
 }
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {
         VEL_CLOSE(fd_);
     }
+    keepSpareBuffer(buffer_);
 }
 
 void OutputFile::writeRaw(const char* data, std::size_t size) {
@@ -265,6 +291,32 @@ std::uint64_t OutputFile::copyRange(InputFile& input, std::uint64_t offset, std:
     return copied;
 }
 
+void OutputFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
+    flushBuffer();
+    if (!takeWriteBudget(size)) {
+        throw IoError("Cannot write " + path_.string() + ": " + systemError(ENOSPC));
+    }
+    while (size > 0) {
+#if defined(_WIN32)
+        const __int64 position = ::_lseeki64(fd_, 0, SEEK_CUR);
+        const bool moved = ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0;
+        const auto n = moved ? VEL_WRITE(fd_, data, static_cast<unsigned>(size)) : -1;
+        ::_lseeki64(fd_, position, SEEK_SET);
+#else
+        const auto n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+#endif
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw IoError("Cannot write " + path_.string() + ": " + systemError(errno));
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 void OutputFile::reserve(std::uint64_t size) {
 #if defined(__linux__)
     // Only a hint: a file system without the call still gets the whole file written.
@@ -292,22 +344,28 @@ void OutputFile::close() {
 }
 
 ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(target) {
+#if defined(_WIN32)
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    const bool exists = !ec && fs::exists(status);
+    const bool replacing = exists && fs::is_regular_file(status);
+    if (replacing) {
+        keepPermissions_ = status.permissions();
+    }
+#else
+    // One look at the target tells its kind, permissions and owner.
+    struct stat st {};
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    const bool replacing = exists && S_ISREG(st.st_mode);
+    if (replacing) {
+        keepPermissions_ = static_cast<fs::perms>(st.st_mode & 07777);
+        keepOwner_ = {st.st_uid, st.st_gid};
+    }
+#endif
+    if (exists && !replacing) {
         inPlace_ = true;
         file_.emplace(target);
         return;
-    }
-    const bool replacing = !ec && fs::is_regular_file(status);
-    if (replacing) {
-        keepPermissions_ = status.permissions();
-#if !defined(_WIN32)
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) {
-            keepOwner_ = {st.st_uid, st.st_gid};
-        }
-#endif
     }
     // Until it is complete the new file is the owner's alone: it may hold decrypted data that
     // the file it replaces kept from others.
@@ -333,7 +391,7 @@ void ReplacingOutputFile::commit() {
 #if !defined(_WIN32)
     // Best effort: only a privileged writer can give the file back to another owner, and
     // anyone else's new file is theirs anyway.
-    if (keepOwner_) {
+    if (keepOwner_ && (keepOwner_->first != ::geteuid() || keepOwner_->second != ::getegid())) {
         [[maybe_unused]] const int ignored =
             ::chown(temporary_.c_str(), keepOwner_->first, keepOwner_->second);
     }
@@ -382,9 +440,19 @@ void writeWholeFile(const fs::path& path, std::string_view content) {
 std::string readWholeFile(const fs::path& path) {
     InputFile in(path);
     std::string content;
-    char chunk[65536];
-    for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
-        content.append(chunk, n);
+    // Read in place at the size the file has, so that a large file is not copied as the string
+    // grows; a file that grows meanwhile (or a pipe, which has no size) is read on to its end.
+    std::size_t size = static_cast<std::size_t>(in.size());
+    constexpr std::size_t kStep = 65536;
+    for (;;) {
+        const std::size_t at = content.size();
+        content.resize(at + std::max(size, kStep));
+        const std::size_t n = in.readFull(content.data() + at, content.size() - at);
+        content.resize(at + n);
+        if (n == 0 || content.size() < at + std::max(size, kStep)) {
+            break;
+        }
+        size = 0;
     }
     return content;
 }

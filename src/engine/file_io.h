@@ -28,6 +28,8 @@ class InputFile {
     // Reads until `size` bytes or the end of the file.
     std::size_t readFull(char* data, std::size_t size);
     std::uint64_t size() const;
+    // Whether what was opened is a folder (which opens, but cannot be read).
+    bool isFolder() const;
     const std::filesystem::path& path() const { return path_; }
     int descriptor() const { return fd_; }
 
@@ -69,6 +71,9 @@ class OutputFile {
     // Copies up to `length` bytes of `input` from `offset` on (fewer at its end), without
     // moving the input's own position where the system allows.
     std::uint64_t copyRange(InputFile& input, std::uint64_t offset, std::uint64_t length);
+    // Writes over bytes already written at `offset` (a header whose sizes are known only at
+    // the end); the position for write() stays where it was.
+    void writeAt(std::uint64_t offset, const char* data, std::size_t size);
     void close();
     std::uint64_t bytesWritten() const { return written_; }
     const std::filesystem::path& path() const { return path_; }

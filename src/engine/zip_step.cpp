@@ -2,12 +2,24 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/text_util.h"
+#include "engine/zip_aes.h"
 
 namespace fs = std::filesystem;
 
@@ -132,49 +144,561 @@ using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
 
 }  // namespace
 
+namespace {
+
+// Little-endian fields of zip headers.
+class HeaderBytes {
+  public:
+    HeaderBytes& u16(std::uint32_t v) { return put(v, 2); }
+    HeaderBytes& u32(std::uint64_t v) { return put(v, 4); }
+    HeaderBytes& u64(std::uint64_t v) { return put(v, 8); }
+    HeaderBytes& bytes(std::string_view b) {
+        text_.append(b);
+        return *this;
+    }
+    const std::string& text() const { return text_; }
+    std::size_t size() const { return text_.size(); }
+
+  private:
+    HeaderBytes& put(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i, v >>= 8) {
+            text_.push_back(static_cast<char>(v & 0xff));
+        }
+        return *this;
+    }
+    std::string text_;
+};
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kAesExtraId = 0x9901;
+constexpr std::uint16_t kMethodStore = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodAes = 99;
+constexpr int kAesStrength256 = 3;
+constexpr std::uint64_t kNo32 = 0xffffffff;
+// Sizes from here on get 64-bit fields: compressed data may come out slightly larger than the
+// input, and the local header is written before either size is known.
+constexpr std::uint64_t kZip64From = 0xff000000;
+// Below this size the format recommends leaving the CRC out of protected entries, since it
+// would tell too much about so little data.
+constexpr std::uint64_t kAesCrcFrom = 20;
+
+struct DosTime {
+    std::uint16_t time = 0;
+    std::uint16_t date = (1 << 5) | 1;  // 1980-01-01
+};
+
+DosTime dosTime(std::time_t when) {
+    std::tm local{};
+    DosTime dos;
+    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+        return dos;
+    }
+    dos.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                          (local.tm_sec / 2));
+    dos.date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                          local.tm_mday);
+    return dos;
+}
+
+// Whether a name is marked as UTF-8: only when it has bytes beyond ASCII that form UTF-8 (file
+// names on this system may be any bytes; those are left unmarked, as other zip writers do).
+bool needsUtf8Flag(std::string_view name) {
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const std::size_t length = c < 0x80                ? 1
+                                   : c >= 0xc2 && c < 0xe0 ? 2
+                                   : c >= 0xe0 && c < 0xf0 ? 3
+                                   : c >= 0xf0 && c < 0xf5 ? 4
+                                                           : 0;
+        if (length == 0 || i + length > name.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
+// A read failure of the source, told apart from a write failure of the archive.
+struct SourceReadError : IoError {
+    using IoError::IoError;
+};
+
+}  // namespace
+
 StepResult CompressFile(const fs::path& source, const fs::path& archive,
                         const std::string& password, int levelIndex) {
-    int errorCode = 0;
-    zip_t* raw = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-    if (raw == nullptr) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        StepResult result = compressFailure(errorCode, zipErrorText(&error));
-        zip_error_fini(&error);
-        return result;
-    }
-    ArchivePtr zip(raw);
-    auto failWithArchiveError = [&]() {
-        zip_error_t* error = zip_get_error(zip.get());
-        return compressFailure(zip_error_code_zip(error), zipErrorText(error));
-    };
+    return CompressFile(source, archive, password, levelIndex, DeflateOptions{});
+}
 
-    zip_source_t* src = zip_source_file(zip.get(), source.string().c_str(), 0, -1);
-    if (src == nullptr) {
-        return failWithArchiveError();
+StepResult CompressFile(const fs::path& source, const fs::path& archive,
+                        const std::string& password, int levelIndex, DeflateOptions deflate) {
+    std::optional<InputFile> in;
+    struct stat st {};
+    try {
+        in.emplace(source);
+        if (::fstat(in->descriptor(), &st) != 0) {
+            throw IoError("Cannot read " + source.string());
+        }
+    } catch (const IoError& e) {
+        return compressFailure(ZIP_ER_OPEN, e.what());
     }
-    const std::string entryName = source.filename().string();
-    const zip_int64_t index = zip_file_add(zip.get(), entryName.c_str(), src, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(src);
-        return failWithArchiveError();
+    std::optional<OutputFile> out;
+    try {
+        out.emplace(archive);
+    } catch (const IoError& e) {
+        return compressFailure(ZIP_ER_OPEN, e.what());
     }
-    const int level = compressionLevel(levelIndex);
-    const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), method,
-                                 static_cast<zip_uint32_t>(level)) != 0) {
-        return failWithArchiveError();
+    try {
+        const int level = compressionLevel(levelIndex);
+        const bool isProtected = !password.empty();
+        const std::uint64_t expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        const bool zip64 = expected >= kZip64From;
+        const bool withCrc = !isProtected || expected >= kAesCrcFrom;
+        const std::uint16_t method = level == 0 ? kMethodStore : kMethodDeflate;
+        const std::string name = source.filename().string();
+        const bool utf8 = needsUtf8Flag(name);
+        const std::uint16_t flags = (isProtected ? 1 : 0) | (utf8 ? 1 << 11 : 0);
+        const std::uint16_t needed = isProtected              ? 51
+                                     : zip64                  ? 45
+                                     : method == kMethodStore ? 10
+                                                              : 20;
+        const DosTime when = dosTime(st.st_mtime);
+
+        HeaderBytes aesExtra;
+        if (isProtected) {
+            aesExtra.u16(kAesExtraId).u16(7).u16(withCrc ? 1 : 2).bytes("AE");
+            aesExtra.bytes(std::string(1, static_cast<char>(kAesStrength256))).u16(method);
+        }
+        auto sizesExtra = [&](std::uint64_t size, std::uint64_t packed) {
+            HeaderBytes extra;
+            if (zip64) {
+                extra.u16(kZip64ExtraId).u16(16).u64(size).u64(packed);
+            }
+            return extra;
+        };
+        auto localHeader = [&](std::uint32_t crc, std::uint64_t size, std::uint64_t packed) {
+            const HeaderBytes extra = sizesExtra(size, packed);
+            HeaderBytes h;
+            h.u32(kLocalSignature).u16(needed).u16(flags);
+            h.u16(isProtected ? kMethodAes : method).u16(when.time).u16(when.date).u32(crc);
+            h.u32(zip64 ? kNo32 : packed).u32(zip64 ? kNo32 : size);
+            h.u16(static_cast<std::uint32_t>(name.size()));
+            h.u16(static_cast<std::uint32_t>(extra.size() + aesExtra.size()));
+            h.bytes(name).bytes(extra.text()).bytes(aesExtra.text());
+            return h;
+        };
+        const std::size_t headerSize = localHeader(0, 0, 0).size();
+        out->write(std::string(headerSize, '\0'));
+
+        std::optional<ZipAesCipher> cipher;
+        if (isProtected) {
+            const std::vector<unsigned char> salt = ZipAesCipher::randomSalt(kAesStrength256);
+            cipher.emplace(password, salt.data(), kAesStrength256);
+            out->write(reinterpret_cast<const char*>(salt.data()), salt.size());
+            out->write(reinterpret_cast<const char*>(cipher->verifier().data()),
+                       cipher->verifier().size());
+        }
+        auto read = [&](unsigned char* data, std::size_t size) {
+            try {
+                return in->read(reinterpret_cast<char*>(data), size);
+            } catch (const IoError& e) {
+                throw SourceReadError(e.what());
+            }
+        };
+        auto write = [&](unsigned char* data, std::size_t size) {
+            if (cipher) {
+                cipher->encrypt(data, size);
+            }
+            out->write(reinterpret_cast<const char*>(data), size);
+        };
+        DeflateResult data;
+        if (method == kMethodDeflate) {
+            deflate.level = level;
+            if (expected <= deflate.chunkSize) {
+                deflate.threads = 1;  // one chunk: starting workers would cost more than it gains
+            }
+            data = deflateStream(read, write, deflate);
+        } else {
+            auto buffer = std::make_unique<unsigned char[]>(kIoBufferSize);
+            uLong crc = crc32(0, nullptr, 0);
+            for (std::size_t n; (n = read(buffer.get(), kIoBufferSize)) > 0;) {
+                crc = crc32(crc, buffer.get(), static_cast<uInt>(n));
+                data.inputSize += n;
+                write(buffer.get(), n);
+            }
+            data.crc = static_cast<std::uint32_t>(crc);
+        }
+        if (cipher) {
+            const auto code = cipher->authCode();
+            out->write(reinterpret_cast<const char*>(code.data()), code.size());
+        }
+        const std::uint64_t packed = out->bytesWritten() - headerSize;
+        if (!zip64 && (packed >= kNo32 || data.inputSize >= kNo32)) {
+            throw VelError(source.string() + " grew past 4 GiB while it was compressed.");
+        }
+        const std::uint32_t crc = withCrc ? data.crc : 0;
+        const HeaderBytes local = localHeader(crc, data.inputSize, packed);
+        out->writeAt(0, local.text().data(), local.size());
+
+        const std::uint64_t directoryOffset = out->bytesWritten();
+        const HeaderBytes extra = sizesExtra(data.inputSize, packed);
+        HeaderBytes central;
+        central.u32(kCentralSignature).u16((3 << 8) | 63).u16(needed).u16(flags);
+        central.u16(isProtected ? kMethodAes : method).u16(when.time).u16(when.date).u32(crc);
+        central.u32(zip64 ? kNo32 : packed).u32(zip64 ? kNo32 : data.inputSize);
+        central.u16(static_cast<std::uint32_t>(name.size()));
+        central.u16(static_cast<std::uint32_t>(extra.size() + aesExtra.size()));
+        central.u16(0).u16(0).u16(0).u32((0100000u | (st.st_mode & 0777u)) << 16).u32(0);
+        central.bytes(name).bytes(extra.text()).bytes(aesExtra.text());
+        out->write(central.text());
+
+        HeaderBytes end;
+        const bool farDirectory = directoryOffset >= kNo32;
+        if (zip64) {
+            const std::uint64_t zip64End = out->bytesWritten();
+            end.u32(kZip64EndSignature).u64(44).u16((3 << 8) | 63).u16(45).u32(0).u32(0);
+            end.u64(1).u64(1).u64(central.size()).u64(directoryOffset);
+            end.u32(kZip64LocatorSignature).u32(0).u64(zip64End).u32(1);
+        }
+        end.u32(kEndSignature).u16(0).u16(0).u16(1).u16(1).u32(central.size());
+        end.u32(farDirectory ? kNo32 : directoryOffset).u16(0);
+        out->write(end.text());
+        out->close();
+    } catch (const SourceReadError& e) {
+        return compressFailure(ZIP_ER_READ, e.what());
+    } catch (const IoError& e) {
+        return compressFailure(ZIP_ER_WRITE, e.what());
+    } catch (const std::exception& e) {
+        return compressFailure(ZIP_ER_INTERNAL, e.what());
     }
-    if (!password.empty() && zip_file_set_encryption(zip.get(), static_cast<zip_uint64_t>(index),
-                                                     ZIP_EM_AES_256, password.c_str()) != 0) {
-        return failWithArchiveError();
-    }
-    if (zip_close(zip.get()) != 0) {
-        return failWithArchiveError();  // the archive path keeps what it held: the caller's
-    }
-    zip.release();  // zip_close freed it
     return {true, 0, "File compression successful."};
 }
+
+namespace {
+
+std::uint64_t le(const unsigned char* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Where the one entry's stored data lie and how they are protected, read from the archive's
+// own directory. nullopt when the layout is anything this reader does not take on; the general
+// reader handles those.
+struct AesEntry {
+    std::uint64_t dataOffset = 0;
+    std::uint64_t packedSize = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;  // the real method under the protection
+    int strength = 0;
+    bool withCrc = true;  // AE-1: the CRC is kept; AE-2: it is zero
+};
+
+std::optional<AesEntry> locateAesEntry(InputFile& in) {
+    const std::uint64_t fileSize = in.size();
+    auto readExactly = [&](std::uint64_t offset, std::size_t size, std::vector<unsigned char>& to) {
+        to.resize(size);
+        if (offset > fileSize || fileSize - offset < size) {
+            return false;
+        }
+        std::size_t got = 0;
+        while (got < size) {
+            const std::size_t n =
+                in.readAt(reinterpret_cast<char*>(to.data() + got), size - got, offset + got);
+            if (n == 0) {
+                return false;
+            }
+            got += n;
+        }
+        return true;
+    };
+    constexpr std::size_t kEndSize = 22;
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + 0xffff));
+    std::vector<unsigned char> tail;
+    if (tailSize < kEndSize || !readExactly(fileSize - tailSize, tailSize, tail)) {
+        return std::nullopt;
+    }
+    std::size_t endAt = tailSize - kEndSize + 1;
+    do {
+        --endAt;
+    } while (endAt > 0 && le(&tail[endAt], 4) != kEndSignature);
+    if (le(&tail[endAt], 4) != kEndSignature) {
+        return std::nullopt;
+    }
+    std::uint64_t directory = le(&tail[endAt + 16], 4);
+    if (directory == kNo32) {
+        const std::uint64_t endOffset = fileSize - tailSize + endAt;
+        std::vector<unsigned char> record;
+        if (endOffset < 20 || !readExactly(endOffset - 20, 20, record) ||
+            le(record.data(), 4) != kZip64LocatorSignature ||
+            !readExactly(le(&record[8], 8), 56, record) ||
+            le(record.data(), 4) != kZip64EndSignature) {
+            return std::nullopt;
+        }
+        directory = le(&record[48], 8);
+    }
+    std::vector<unsigned char> header;
+    if (!readExactly(directory, 46, header) || le(header.data(), 4) != kCentralSignature) {
+        return std::nullopt;
+    }
+    AesEntry entry;
+    entry.crc = static_cast<std::uint32_t>(le(&header[16], 4));
+    entry.packedSize = le(&header[20], 4);
+    entry.size = le(&header[24], 4);
+    std::uint64_t local = le(&header[42], 4);
+    const std::size_t nameSize = le(&header[28], 2);
+    const std::size_t extraSize = le(&header[30], 2);
+    if (le(&header[10], 2) != kMethodAes) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> extra;
+    if (!readExactly(directory + 46 + nameSize, extraSize, extra)) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint64_t id = le(&extra[at], 2);
+        const std::size_t size = le(&extra[at + 2], 2);
+        const unsigned char* field = &extra[at + 4];
+        if (at + 4 + size > extra.size()) {
+            return std::nullopt;
+        }
+        if (id == kZip64ExtraId) {
+            std::size_t used = 0;
+            for (std::uint64_t* value : {&entry.size, &entry.packedSize, &local}) {
+                if (*value == kNo32) {
+                    if (used + 8 > size) {
+                        return std::nullopt;
+                    }
+                    *value = le(field + used, 8);
+                    used += 8;
+                }
+            }
+        } else if (id == kAesExtraId && size >= 7 && field[2] == 'A' && field[3] == 'E') {
+            entry.withCrc = le(field, 2) == 1;
+            entry.strength = field[4];
+            entry.method = static_cast<std::uint16_t>(le(field + 5, 2));
+        }
+        at += 4 + size;
+    }
+    if (entry.strength < 1 || entry.strength > 3 ||
+        (entry.method != kMethodStore && entry.method != kMethodDeflate) ||
+        !readExactly(local, 30, header) || le(header.data(), 4) != kLocalSignature) {
+        return std::nullopt;
+    }
+    entry.dataOffset = local + 30 + le(&header[26], 2) + le(&header[28], 2);
+    if (entry.dataOffset > fileSize || fileSize - entry.dataOffset < entry.packedSize) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+struct InflateEnd {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Feeds the authentication code of a protected entry, piece by piece in order, on a thread of
+// its own when the entry is large: reading otherwise keeps one processor busy and leaves the
+// other idle. A piece must stay untouched until the next add() or finish() returns.
+class Authenticator {
+  public:
+    Authenticator(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
+        if (threaded) {
+            thread_ = std::thread([this] { work(); });
+        }
+    }
+    ~Authenticator() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+    }
+    Authenticator(const Authenticator&) = delete;
+    Authenticator& operator=(const Authenticator&) = delete;
+
+    void add(const unsigned char* data, std::size_t size) {
+        if (!thread_.joinable()) {
+            cipher_.authenticate(data, size);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return piece_ == nullptr; });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        piece_ = data;
+        pieceSize_ = size;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void finish() {
+        if (thread_.joinable()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return piece_ == nullptr; });
+            if (failure_) {
+                std::rethrow_exception(failure_);
+            }
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || piece_ != nullptr; });
+            if (piece_ == nullptr) {
+                return;
+            }
+            lock.unlock();
+            try {
+                cipher_.authenticate(piece_, pieceSize_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            lock.lock();
+            piece_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    ZipAesCipher& cipher_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const unsigned char* piece_ = nullptr;
+    std::size_t pieceSize_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Reads an AES-protected entry with the cipher working on whole buffers. The output is put in
+// place only after the authentication code and the CRC both hold.
+StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path& output,
+                           const std::string& password) {
+    const std::size_t saltSize = ZipAesCipher::saltSize(entry.strength);
+    const std::size_t overhead =
+        saltSize + ZipAesCipher::kVerifierSize + ZipAesCipher::kAuthCodeSize;
+    if (password.empty() || entry.packedSize < overhead) {
+        return skipped();
+    }
+    std::uint64_t at = entry.dataOffset;
+    std::vector<unsigned char> head(saltSize + ZipAesCipher::kVerifierSize);
+    if (in.readAt(reinterpret_cast<char*>(head.data()), head.size(), at) != head.size()) {
+        return skipped();
+    }
+    at += head.size();
+    ZipAesCipher cipher(password, head.data(), entry.strength);
+    if (!std::equal(cipher.verifier().begin(), cipher.verifier().end(), head.begin() + saltSize)) {
+        return skipped();
+    }
+
+    ReplacingOutputFile out(output);
+    z_stream stream{};
+    std::unique_ptr<z_stream, InflateEnd> inflating;
+    if (entry.method == kMethodDeflate) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            return unzipFailure(ZIP_ER_ZLIB, "zlib cannot start decompressing");
+        }
+        inflating.reset(&stream);
+    }
+    // Two pieces of encrypted input: one is read and decrypted while the other is authenticated.
+    std::unique_ptr<unsigned char[]> inputs[2] = {std::make_unique<unsigned char[]>(kIoBufferSize),
+                                                  std::make_unique<unsigned char[]>(kIoBufferSize)};
+    auto plain = std::make_unique<unsigned char[]>(kIoBufferSize);
+    auto inflated = std::make_unique<unsigned char[]>(kIoBufferSize);
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t produced = 0;
+    bool streamEnded = entry.method != kMethodDeflate;
+    auto emit = [&](const unsigned char* data, std::size_t size) {
+        crc = crc32(crc, data, static_cast<uInt>(size));
+        produced += size;
+        out.file().write(reinterpret_cast<const char*>(data), size);
+    };
+    std::uint64_t left = entry.packedSize - overhead;
+    constexpr std::uint64_t kAuthenticateAsideFrom = 4 * kIoBufferSize;
+    // Goes before the buffers it reads.
+    Authenticator authenticator(
+        cipher, left >= kAuthenticateAsideFrom && std::thread::hardware_concurrency() > 1);
+    for (int current = 0; left > 0; current ^= 1) {
+        unsigned char* const input = inputs[current].get();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kIoBufferSize));
+        const std::size_t n = in.readAt(reinterpret_cast<char*>(input), want, at);
+        if (n == 0) {
+            return skipped();
+        }
+        at += n;
+        left -= n;
+        authenticator.add(input, n);
+        cipher.crypt(input, plain.get(), n);
+        if (entry.method == kMethodStore) {
+            emit(plain.get(), n);
+            continue;
+        }
+        stream.next_in = plain.get();
+        stream.avail_in = static_cast<uInt>(n);
+        while (stream.avail_in > 0) {
+            if (streamEnded) {
+                return skipped();  // data after the end of the stream
+            }
+            stream.next_out = inflated.get();
+            stream.avail_out = static_cast<uInt>(kIoBufferSize);
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                return skipped();
+            }
+            emit(inflated.get(), kIoBufferSize - stream.avail_out);
+            streamEnded = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && stream.avail_out != 0) {
+                break;
+            }
+        }
+    }
+    // Output still held inside zlib once the input is all in.
+    while (!streamEnded) {
+        stream.next_out = inflated.get();
+        stream.avail_out = static_cast<uInt>(kIoBufferSize);
+        const int rc = inflate(&stream, Z_FINISH);
+        emit(inflated.get(), kIoBufferSize - stream.avail_out);
+        if (rc == Z_STREAM_END) {
+            streamEnded = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_out == 0)) {
+            return skipped();
+        }
+    }
+    authenticator.finish();
+    std::array<unsigned char, ZipAesCipher::kAuthCodeSize> code{};
+    if (in.readAt(reinterpret_cast<char*>(code.data()), code.size(), at) != code.size() ||
+        code != cipher.authCode() || produced != entry.size ||
+        (entry.withCrc && crc != entry.crc)) {
+        return skipped();
+    }
+    out.commit();
+    return {true, 0, {}};
+}
+
+}  // namespace
 
 StepResult DecompressFile(const fs::path& archive, const fs::path& output,
                           const std::string& password) {
@@ -199,6 +723,22 @@ StepResult DecompressFile(const fs::path& archive, const fs::path& output,
     const bool isProtected = zip_stat_index(zip.get(), 0, 0, &stat) != 0 ||
                              (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 ||
                              stat.encryption_method != ZIP_EM_NONE;
+    if (isProtected && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+        (stat.encryption_method == ZIP_EM_AES_128 || stat.encryption_method == ZIP_EM_AES_192 ||
+         stat.encryption_method == ZIP_EM_AES_256)) {
+        try {
+            InputFile in(archive);
+            if (const std::optional<AesEntry> entry = locateAesEntry(in)) {
+                StepResult result = extractAesEntry(in, *entry, output, password);
+                if (result.ok) {
+                    result.message = "Successfully unpacked " + archive.string();
+                }
+                return result;
+            }
+        } catch (const IoError& e) {
+            return unzipFailure(ZIP_ER_WRITE, e.what());
+        }
+    }
     zip_file_t* rawEntry =
         zip_fopen_index_encrypted(zip.get(), 0, 0, password.empty() ? nullptr : password.c_str());
     if (rawEntry == nullptr) {

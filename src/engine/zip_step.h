@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/chunked_deflate.h"
+
 namespace vel::engine {
 
 // The outcome of a zip or unzip: a result code (0 on success) and a message.
@@ -23,9 +25,12 @@ inline constexpr int kUnzipNotOneFile = 2001;
 
 // Compresses `source` into a one-entry archive named after the source file. The level index
 // maps 0 → 0 (stored), 1 → 1, 2 → 6, 3 → 9, anything else → 0. A non-empty password protects
-// the entry with AES-256.
+// the entry with AES-256 (the zip AES format, readable by any unzip that has AES). Deflate runs on
+// every processor unless `deflate` says otherwise.
 StepResult CompressFile(const std::filesystem::path& source, const std::filesystem::path& archive,
                         const std::string& password, int levelIndex);
+StepResult CompressFile(const std::filesystem::path& source, const std::filesystem::path& archive,
+                        const std::string& password, int levelIndex, DeflateOptions deflate);
 
 // Writes the single entry of `archive` to `output` itself (never to a name or folder taken from
 // the archive). Reads AES and traditional PKWARE protection. An archive that holds anything but

@@ -710,11 +710,20 @@ TEST_F(CliTest, InterruptStopsBetweenFilesAndLeavesNothingHalfDone) {
         EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp")) << poll;
     }
 
-    // list and template open packages as the editor does, into data files of their own.
+    // list and template open packages as the editor does, into data files of their own, and
+    // stop between the entries of one package as well as between packages.
     interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "list", path("three.xmlp"), path("three.xmlp")}), 130);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
+    interruptAtPoll(5);
     EXPECT_EQ(run({"--home", path("prog"), "list", path("three.xmlp"), path("three.xmlp")}), 130);
     EXPECT_EQ(out.str().find(path("three.xmlp")), 0u);
     EXPECT_EQ(out.str().find(path("three.xmlp"), 1), std::string::npos) << "listed once";
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"--home", path("prog"), "template", path("three.xmlp"), "-o", path("t")}), 130);
+    EXPECT_FALSE(fs::exists(dir / "t.xmlt"));
+    EXPECT_TRUE(fs::is_empty(dir / "prog" / "~tmp"));
     interruptAtPoll(1);
     EXPECT_EQ(run({"--home", path("prog"), "template", path("three.xmlp"), "-o", path("t")}), 130);
     EXPECT_FALSE(fs::exists(dir / "t.xmlt"));

@@ -36,6 +36,27 @@ TEST(DtdModel, NativeDtdQueries) {
     }
 }
 
+// Look-ups answer from the first "<!ELEMENT name " in the text, whatever the letter case, and a
+// second load forgets the first DTD's names.
+TEST(DtdModel, LookupsTakeTheFirstDeclarationOfTheName) {
+    test::TempDir dir;
+    dir.write("one.dtd",
+              "<!ELEMENT Doc (Part)*>\n<!ELEMENT doc EMPTY>\n<!ELEMENT part (#PCDATA)>\n"
+              "<!-- <!ELEMENT note (x)> -->");
+    dir.write("two.dtd", "<!ELEMENT other (#PCDATA)>");
+    DtdView dtd;
+    dtd.load(true, dir / "one.dtd");
+    EXPECT_EQ(dtd.ContentModelOf("DOC"), "(Part)*");
+    EXPECT_EQ(dtd.ContentModelOf("doc"), "(Part)*");
+    EXPECT_EQ(dtd.ContentModelOf("PART"), "(#PCDATA)");
+    EXPECT_EQ(dtd.ContentModelOf("note"), "(x)");  // the text is searched, comments and all
+    EXPECT_FALSE(dtd.needsExplicitEndTag("doc", false));
+    EXPECT_TRUE(dtd.needsExplicitEndTag("Part", false));
+    dtd.load(true, dir / "two.dtd");
+    EXPECT_EQ(dtd.ContentModelOf("doc"), "");
+    EXPECT_EQ(dtd.ContentModelOf("other"), "(#PCDATA)");
+}
+
 TEST(DtdModel, Normalisation) {
     const std::string text = DtdView::normalise(
         "<!-- x -->\n<!ELEMENT   vers:Text(#PCDATA)>\n<!element a\n\t(b,\n\t c?)*>\n"

@@ -29,34 +29,42 @@ class BuildBatchPackageTest : public ::testing::Test {
         fs::create_directories(r.outputFolder);
         return r;
     }
-    bool tempFolderEmpty() const { return fs::is_empty(dir / "~tmp"); }
+    bool tempFolderEmpty() const { return !fs::exists(dir / "~tmp") || fs::is_empty(dir / "~tmp"); }
 
     test::TempDir dir;
     StringListLog log;
 };
 
 TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
+    // A large file first: the small one after it must not see its leftovers in reused buffers.
+    const std::string large = test::randomBytes(500000, 2);
     const std::string bytes = test::randomBytes(100, 3);
+    const auto largeSource = dir.write("large.bin", large);
     const auto source = dir.write("R&D report.doc", bytes);
+    auto expected = [](const fs::path& from, const std::string& content) {
+        return "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
+               "<meta name=\"title\" content=\"A\"/>\r\n<meta name=\"b\" content=\"\"/>\r\n"
+               "</PackageMetadata>\r\n<DocumentEncoding>\r\n"
+               "<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>" +
+               escapeXmlText(from.string()) +
+               "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(content) +
+               "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>";
+    };
+    ASSERT_TRUE(BuildBatchPackage(request(largeSource), log).built);
+    EXPECT_EQ(test::readFile(dir / "out" / "large.bin.xmlp"), expected(largeSource, large));
+    log.clear();
     const BatchPackageResult r = BuildBatchPackage(request(source), log);
     ASSERT_TRUE(r.ok);
     ASSERT_TRUE(r.built);
-    const std::string expected =
-        "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
-        "<meta name=\"title\" content=\"A\"/>\r\n<meta name=\"b\" content=\"\"/>\r\n"
-        "</PackageMetadata>\r\n<DocumentEncoding>\r\n"
-        "<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>" +
-        escapeXmlText(source.string()) +
-        "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(bytes) +
-        "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>";
     const fs::path package = dir / "out" / "R&D report.doc.xmlp";
-    EXPECT_EQ(test::readFile(package), expected);
+    EXPECT_EQ(test::readFile(package), expected(source, bytes));
     EXPECT_EQ(log.lines().front(), "Packaging :" + source.string());
     const std::vector<std::string> end(log.lines().end() - 4, log.lines().end());
     EXPECT_EQ(end,
               (std::vector<std::string>{"Package Built. Filename is " + package.string() + ".",
                                         "Total Bytes Written: 140", "Package Build Complete", ""}));
-    EXPECT_TRUE(tempFolderEmpty());
+    // The block goes straight into the package: no scratch file, not even the folder for one.
+    EXPECT_FALSE(fs::exists(dir / "~tmp"));
 }
 
 TEST_F(BuildBatchPackageTest, CompressionInstructionAndRoundTrip) {
@@ -135,12 +143,14 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
         fs::path tempFolder;
         std::string reason;  // the whole line, or a part of it after "..."
         bool needsPermissions = false;
+        bool compressedOnly = false;  // uncompressed, the package is built
     } cases[] = {
         {folder, dir / "~tmp", "Source File: " + folder.string() + " is a folder, not a file."},
+        // Only a compressed entry needs the scratch folder (for its archive).
         {plain, dir / "blocker" / "~tmp",
          "Cannot create the folder " + (dir / "blocker" / "~tmp").string() + ": " +
-             std::make_error_code(std::errc::not_a_directory).message()},
-        {longName, dir / "~tmp", "..." + tooLong},
+             std::make_error_code(std::errc::not_a_directory).message(),
+         false, true},
         {unreadable, dir / "~tmp",
          "..." + std::make_error_code(std::errc::permission_denied).message(), true},
     };
@@ -154,6 +164,10 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
             r.tempFolder = c.tempFolder;
             r.compress = compress;
             log.clear();
+            if (c.compressedOnly && !compress) {
+                EXPECT_TRUE(BuildBatchPackage(r, log).built) << c.reason;
+                continue;
+            }
             EXPECT_FALSE(BuildBatchPackage(r, log).ok);
             const auto& lines = log.lines();
             const auto failure = std::find(lines.begin(), lines.end(), "File encoding failure");
@@ -166,6 +180,21 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
                 EXPECT_EQ(failure[1], c.reason) << (compress ? " compressed" : "");
             }
         }
+    }
+    // A package name the file system cannot take fails when the package is created.
+    for (bool compress : {false, true}) {
+        BatchPackageRequest r = request(longName);
+        r.compress = compress;
+        log.clear();
+        EXPECT_FALSE(BuildBatchPackage(r, log).ok);
+        const auto& lines = log.lines();
+        const auto created = std::find(lines.begin(), lines.end(),
+                                       "Failed to create file for write: " +
+                                           batchPackagePath(longName, r.outputFolder).string());
+        ASSERT_NE(created, lines.end());
+        ASSERT_GE(lines.end() - created, 3);
+        EXPECT_NE(created[2].find(tooLong), std::string::npos) << created[2];
+        EXPECT_TRUE(tempFolderEmpty());
     }
 }
 
