@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "velmora_version.h"
 
 namespace vel::cli {
 
@@ -18,6 +19,7 @@ void printToolHelp(std::ostream& out, const std::vector<std::unique_ptr<Command>
     out << "\nOptions:\n"
            "  --home DIR   use DIR as the program folder (else VELMORA_HOME, else the\n"
            "               installed or per-user folder)\n"
+           "  --version    print the version and stop\n"
            "  --help       this text; 'velpack-cli COMMAND --help' for a command\n\n"
            "Exit status: 0 success, 1 the operation failed, 2 bad usage (an output that is\n"
            "one of the command's own input files included: nothing is written then), 130\n"
@@ -48,6 +50,10 @@ int runCli(const std::vector<std::string>& args, CliContext& context) {
     for (; i < args.size() && args[i].rfind("-", 0) == 0; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             printToolHelp(context.out, commands);
+            return kExitSuccess;
+        }
+        if (args[i] == "--version") {
+            context.out << "velpack-cli " << kVersion << '\n';
             return kExitSuccess;
         }
         if (args[i] == "--home") {

@@ -15,6 +15,7 @@
 #include "app/velfind/find_window.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "velmora_version.h"
 
 using vel::app::TmetaSrchForm;
 using vel::platform::MessageAnswer;
@@ -374,7 +375,8 @@ class VelfindWindowTest : public QObject {
         QCOMPARE(topics.size(), 3);
         QCOMPARE(topics.back(), 7999);
         triggerMenu(window, "About");
-        QCOMPARE(messages.shown().back().text, std::string("VM Find Package\nVersion 2.0"));
+        QCOMPARE(messages.shown().back().text,
+                 std::string("VM Find Package\nVersion ") + vel::kVersion);
         QString chosenStart;
         window.setFolderChooser([&](const QString& start) -> std::optional<QString> {
             chosenStart = start;

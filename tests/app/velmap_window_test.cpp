@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 #include "support/scripted_files.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "velmora_version.h"
 
 using vel::app::GridWidget;
 using vel::app::Tmapedit;
@@ -67,6 +69,20 @@ class VelmapWindowTest : public QObject {
     }
 
   private slots:
+    void aboutShowsTheBuildsVersion() {
+        vel::test::TempDir home;
+        Tmapedit window(home.path());
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            shown = box->text();
+            box->accept();
+        });
+        triggerMenu(window, "About ...");
+        QVERIFY2(shown.endsWith(QString("Version ") + vel::kVersion), qPrintable(shown));
+    }
+
     void newWithMissingTemplateReportsIt() {
         vel::test::TempDir dir;
         vel::test::ScriptedMessages messages;

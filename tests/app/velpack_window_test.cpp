@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -32,6 +33,7 @@
 #include "support/scripted_files.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "velmora_version.h"
 
 namespace fs = std::filesystem;
 using vel::app::TMainForm;
@@ -166,6 +168,19 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(f.window->currentTab(), TMainForm::SourceTab);
         QCOMPARE(f.window->sourceView()->textCursor().blockNumber(), 4);
         QVERIFY(f.window->sourceView()->textCursor().block().text().contains("xmlns:naa"));
+    }
+
+    void aboutShowsTheBuildsVersion() {
+        Fixture f;
+        QString shown;
+        whenModal([&shown](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            shown = box->text();
+            box->accept();
+        });
+        f.trigger("About1");
+        QVERIFY2(shown.contains(QString("Version ") + vel::kVersion), qPrintable(shown));
     }
 
     void firstRunWritesTheFirstRunValuesAndHidesRecentFiles() {

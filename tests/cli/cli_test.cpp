@@ -24,6 +24,7 @@
 #include "engine/zip_step.h"
 #include "support/temp_dir.h"
 #include "support/unicode_forms.h"
+#include "velmora_version.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +128,12 @@ TEST_F(CliTest, UsageErrors) {
               std::string::npos);
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(out.str().find("batch"), std::string::npos);
+    EXPECT_NE(out.str().find("--version"), std::string::npos);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--home", path("h"), "--version", "sniff"}}) {
+        EXPECT_EQ(run(args), 0);
+        EXPECT_EQ(out.str(), std::string("velpack-cli ") + kVersion + "\n");
+    }
     EXPECT_EQ(run({"decode", "--help"}), 0);
     EXPECT_NE(out.str().find("--password-file"), std::string::npos);
     for (const char* command : {"sniff", "list", "split", "template"}) {

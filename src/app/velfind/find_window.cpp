@@ -35,6 +35,7 @@
 #include "finder/search_profiles.h"
 #include "finder/string_lib.h"
 #include "metadata/grid_file.h"
+#include "velmora_version.h"
 
 namespace vel::app {
 
@@ -627,7 +628,7 @@ void TmetaSrchForm::HelpContentsClick() {
 }
 
 void TmetaSrchForm::AboutClick() {
-    messages_->show(MessageKind::Information, std::string(kProgramName) + "\nVersion 2.0",
+    messages_->show(MessageKind::Information, std::string(kProgramName) + "\nVersion " + kVersion,
                     MessageButtons::Ok);
 }
 

@@ -1,12 +1,20 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/common/program_options.h"
 #include "app/common/qt_text.h"
 #include "app/velfind/find_window.h"
 #include "platform/program_folder.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = vel::app::answerInformationOptions(
+            argc, argv, "velfind",
+            "Usage: velfind [--home DIR]\n"
+            "The package finder: finds packages whose metadata match a search profile.\n")) {
+        return *status;
+    }
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(vel::kVersion);
     QApplication::setApplicationName("VM Find Package");
 
     std::optional<std::filesystem::path> home;

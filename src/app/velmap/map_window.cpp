@@ -11,6 +11,7 @@
 
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "velmora_version.h"
 
 namespace vel::app {
 
@@ -142,7 +143,8 @@ void Tmapedit::UsingtheProfileBuilder1Click() {
 }
 
 void Tmapedit::About1Click() {
-    QtMessages(this).show(platform::MessageKind::Information, "Wrenfield Velmora Map Maker",
+    QtMessages(this).show(platform::MessageKind::Information,
+                          std::string("Wrenfield Velmora Map Maker\nVersion ") + kVersion,
                           platform::MessageButtons::Ok);
 }
 

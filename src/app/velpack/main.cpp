@@ -1,15 +1,22 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/common/program_options.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/main_window.h"
 #include "platform/program_folder.h"
 #include "platform/settings_store.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = vel::app::answerInformationOptions(
+            argc, argv, "velpack",
+            "Usage: velpack [--home DIR] [FILE]\n"
+            "The package definition editor; FILE, a package or template, opens at once.\n")) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora(tm)");
-    QApplication::setApplicationVersion(PROJECT_VERSION);
+    QApplication::setApplicationVersion(vel::kVersion);
     QApplication::setOrganizationName("WRFD");
 
     std::optional<std::filesystem::path> home;

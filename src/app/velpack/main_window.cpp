@@ -44,6 +44,7 @@
 #include "editor/node_views.h"
 #include "engine/file_io.h"
 #include "vers/dtd_validation.h"
+#include "velmora_version.h"
 
 namespace fs = std::filesystem;
 
@@ -1757,9 +1758,9 @@ void TMainForm::Contents1Click() {
 }
 
 void TMainForm::About1Click() {
-    QMessageBox::about(this, "About Velmora",
-                       QString("<b>Velmora(tm)</b> package definition editor<br>Version %1")
-                           .arg(QApplication::applicationVersion()));
+    QMessageBox::about(
+        this, "About Velmora",
+        QString("<b>Velmora(tm)</b> package definition editor<br>Version %1").arg(kVersion));
 }
 
 // --- messages -------------------------------------------------------------------------------
