@@ -39,6 +39,9 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeSplitCommand());
     commands.push_back(makeListCommand());
     commands.push_back(makeTemplateCommand());
+    commands.push_back(makeBuildCommand());
+    commands.push_back(makeExtractCommand());
+    commands.push_back(makeVerifyCommand());
     commands.push_back(makeFindCommand());
     commands.push_back(makeValidateCommand());
     return commands;

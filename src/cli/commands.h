@@ -14,6 +14,9 @@ std::unique_ptr<Command> makeConvertCommand();
 std::unique_ptr<Command> makeSplitCommand();
 std::unique_ptr<Command> makeListCommand();
 std::unique_ptr<Command> makeTemplateCommand();
+std::unique_ptr<Command> makeBuildCommand();
+std::unique_ptr<Command> makeExtractCommand();
+std::unique_ptr<Command> makeVerifyCommand();
 std::unique_ptr<Command> makeFindCommand();
 std::unique_ptr<Command> makeValidateCommand();
 

@@ -3,6 +3,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/editor_host.h"
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
 #include "cli/vers_output.h"
@@ -314,6 +315,33 @@ std::unique_ptr<Command> makeListCommand() {
 }
 std::unique_ptr<Command> makeTemplateCommand() {
     return std::make_unique<TemplateCommand>();
+}
+
+}  // namespace vel::cli
+
+namespace vel::cli {
+
+namespace {
+
+class SessionHost : public EditorHost {
+  public:
+    explicit SessionHost(CliContext& context) : editor_(context) {}
+    editor::DocumentSession& session() override { return editor_.session; }
+    platform::VelpackSettings& settings() override { return editor_.settings; }
+    platform::UserMessages& messages() override { return editor_.messages; }
+    platform::FileChooser& files() override { return editor_.files; }
+    bool open(const fs::path& path, CliContext& context) override {
+        return editor_.open(path, context);
+    }
+
+  private:
+    Editor editor_;
+};
+
+}  // namespace
+
+std::unique_ptr<EditorHost> makeEditorHost(CliContext& context) {
+    return std::make_unique<SessionHost>(context);
 }
 
 }  // namespace vel::cli

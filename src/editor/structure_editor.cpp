@@ -127,8 +127,9 @@ std::optional<std::pair<std::string, std::string>> StructureEditor::askInstructi
             return std::nullopt;
         }
         typed->first = engine::trim(typed->first);
-        if (typed->first == engine::tags::kCompressionTarget) {
-            refuse("The vmcompression processing instruction cannot be added.");
+        if (typed->first == engine::tags::kCompressionTarget ||
+            typed->first == engine::tags::kFixityTarget) {
+            refuse("The " + typed->first + " processing instruction cannot be added.");
             return std::nullopt;
         }
         std::string why = checkInstructionTarget(typed->first);
@@ -398,7 +399,8 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
             return true;
         }
         case pugi::node_pi: {
-            if (std::string_view(node.name()) == engine::tags::kCompressionTarget) {
+            if (std::string_view(node.name()) == engine::tags::kCompressionTarget ||
+                std::string_view(node.name()) == engine::tags::kFixityTarget) {
                 return refuse(kProtectedNode);
             }
             const auto pi = askInstruction(node.name(), node.value());

@@ -651,7 +651,7 @@ bool IsPackageMachineryNode(pugi::xml_node node, bool veo) {
             return veo ? named(node, "vers:DocumentData")
                        : named(node, "DocumentData") || named(node, "FileIdentifier");
         case pugi::node_pi:
-            return named(node, "vmcompression");
+            return named(node, "vmcompression") || named(node, "vmfixity");
         default: {
             const pugi::xml_node parent = node.parent();
             if (!veo) {

@@ -43,6 +43,8 @@ inline constexpr std::string_view kIncludeCommentStart = "<!--WRFILEINCLUDE|FILE
 inline constexpr std::string_view kCompressionTarget = "vmcompression";
 inline constexpr std::string_view kCompressionProtected = "protected=\"Yes\"";
 inline constexpr std::string_view kCompressionUnprotected = "protected=\"No\"";
+// The processing instruction beside it that records the SHA-256 of the file that went in.
+inline constexpr std::string_view kFixityTarget = "vmfixity";
 
 // First-generation packages.
 inline constexpr std::string_view kFirstGenerationMetaStart = "<meta>";

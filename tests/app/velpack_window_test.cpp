@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -28,6 +29,8 @@
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
 #include "engine/file_io.h"
+#include "packaging/build_dialogs.h"
+#include "packaging/extract_command.h"
 #include "platform/settings_store.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_files.h"
@@ -99,6 +102,27 @@ void whenModal(Drive drive) {
         drive(modal);
     });
 }
+
+// The build and extract dialogs answered by the test.
+class ScriptedBuildOptions : public vel::packaging::BuildOptionsDialog {
+  public:
+    std::function<bool(vel::packaging::BuildOptionsModel&)> answer;
+    bool run(vel::packaging::BuildOptionsModel& model) override { return answer(model); }
+};
+class ScriptedExtractOptions : public vel::packaging::ExtractOptionsDialog {
+  public:
+    std::function<bool(vel::packaging::ExtractOptionsModel&)> answer;
+    bool run(vel::packaging::ExtractOptionsModel& model) override { return answer(model); }
+};
+class NoPassword : public vel::packaging::PasswordDialog {
+  public:
+    std::optional<std::string> askExtractionPassword() override { return std::nullopt; }
+};
+class NoPrograms : public vel::packaging::AssociatedPrograms {
+  public:
+    std::optional<std::string> programFor(const fs::path&) override { return std::nullopt; }
+    void start(const std::string&, const std::string&) override {}
+};
 
 }  // namespace
 
@@ -451,6 +475,67 @@ class VelpackWindowTest : public QObject {
     }
 
     // Each Structure command reached from its menu or button, with the dialogs it asks.
+    // Build Package and Extract Files reach their commands; the log, tab and list follow.
+    void buildAndExtractFromTheMenus() {
+        Fixture f;
+        ScriptedBuildOptions build;
+        ScriptedExtractOptions extract;
+        NoPassword password;
+        NoPrograms programs;
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings,
+            vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
+                                    &programs});
+        QAction* buildAction = f.window->findChild<QAction*>("BuildPackage1");
+        QCOMPARE(buildAction->statusTip(), QString("Build the current package definition"));
+        QCOMPARE(buildAction->toolTip(), QString("Build Package"));
+        QCOMPARE(f.window->findChild<QAction*>("ExtractFiles1")->statusTip(),
+                 QString("Extract the files contained in the package"));
+        f.window->updateActions();
+        QVERIFY(!f.window->findChild<QAction*>("ExtractFiles1")->isEnabled());
+
+        vel::editor::DocumentSession& session = f.window->session();
+        session.untitled = true;
+        session.state = vel::editor::DocumentState::NewPackage;
+        session.packageFile = true;
+        QVERIFY(session.LoadDocument(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt"));
+        const fs::path source = f.dir.write("a.txt", "carried bytes");
+        f.dialogs.files.push_back(std::vector<fs::path>{source});
+        f.trigger("SelectFiles1");
+
+        const fs::path package = f.dir / "built.xmlp";
+        build.answer = [&](vel::packaging::BuildOptionsModel& model) {
+            model.packageFileName = package.string();
+            model.rows.at(0).compress = false;
+            return true;
+        };
+        f.trigger("BuildPackage1");
+        QVERIFY(fs::exists(package));
+        QCOMPARE(f.window->currentTab(), TMainForm::ProcessingTab);
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Package build completed."));
+        QCOMPARE(f.window->filesList()->topLevelItemCount(), 1);
+        QVERIFY(!f.window->buildProgress()->isVisible());
+
+        extract.answer = [&](vel::packaging::ExtractOptionsModel& model) {
+            model.folder = (f.dir / "dest").string();
+            model.useFolderNames = false;
+            return true;
+        };
+        f.trigger("ExtractFiles1");
+        QCOMPARE(vel::test::readFile(f.dir / "dest" / "a.txt"), std::string("carried bytes"));
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Extract Successful."));
+
+        // A cancelled dialog leaves the document as the core leaves it, and the tree mirrors it.
+        build.answer = [](vel::packaging::BuildOptionsModel&) { return false; };
+        f.trigger("BuildPackage1");
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Operation Cancelled."));
+
+        f.window->cancelBuildButton()->setEnabled(true);
+        f.window->cancelBuildButton()->click();
+        QVERIFY(f.window->buildCommand().cancelRequested());
+        QVERIFY(!f.window->cancelBuildButton()->isEnabled());
+    }
+
     void eachCommandIsReached_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("select");

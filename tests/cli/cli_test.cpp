@@ -785,6 +785,144 @@ TEST_F(CliTest, TemplateWritesTheModelWithoutEntries) {
 }
 
 // The real binary, as a script would run it.
+// A native template without entries.
+constexpr const char* kTemplate =
+    "<?xml version=\"1.0\"?>\r\n<velmoraPackage>\r\n<PackageMetadata><meta name=\"Title\" "
+    "content=\"Minutes\"/></PackageMetadata>\r\n</velmoraPackage>\r\n";
+
+TEST_F(CliTest, BuildExtractAndVerifyRoundTrip) {
+    dir.write("t.xmlt", kTemplate);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"in/plain.txt", "plain\r\n"},
+        {"in/zipped.bin", test::randomBytes(70000, 3)},
+        {"in/secret.doc", test::randomBytes(3000, 4)},
+        {"in/empty.dat", ""}};
+    std::vector<std::string> args = {"--home",
+                                     path("prog"),
+                                     "build",
+                                     path("t.xmlt"),
+                                     "-o",
+                                     path("out/p"),
+                                     "--compress-only",
+                                     path("in/zipped.bin"),
+                                     "--encrypt-only",
+                                     path("in/secret.doc")};
+    for (const auto& [name, content] : files) {
+        dir.write(name, content);
+        args.push_back("--add");
+        args.push_back(path(name.c_str()));
+    }
+    fs::create_directories(dir / "out");
+    environment["VELMORA_PASSWORD"] = "s3cret";
+    ASSERT_EQ(run(args), 0) << err.str() << out.str();
+    const fs::path package = dir / "out" / "p.xmlp";
+    ASSERT_TRUE(fs::exists(package));
+    EXPECT_NE(out.str().find("- Number of files packaged: 4"), std::string::npos);
+    EXPECT_EQ(out.str().find("s3cret"), std::string::npos);
+
+    ASSERT_EQ(run({"--home", path("prog"), "extract", package.string(), "-d", path("dest")}), 0)
+        << err.str() << out.str();
+    ASSERT_EQ(
+        run({"--home", path("prog"), "extract", package.string(), "-d", path("flat"), "--flat"}),
+        0);
+    for (const auto& [name, content] : files) {
+        // Folder names below the destination are the identifier's, without its root "/".
+        EXPECT_EQ(test::readFile(dir / "dest" / path(name.c_str()).substr(1)), content) << name;
+        EXPECT_EQ(test::readFile(dir / "flat" / fs::path(name).filename()), content) << name;
+    }
+
+    ASSERT_EQ(run({"--home", path("prog"), "verify", package.string()}), 0) << out.str();
+    const std::string printed = out.str();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
+    EXPECT_NE(out.str().find(path("in/secret.doc") + "\tOK\tsha256\n"), std::string::npos);
+
+    environment["VELMORA_PASSWORD"] = "wrong";
+    EXPECT_EQ(run({"--home", path("prog"), "verify", package.string()}), 1);
+    EXPECT_NE(out.str().find(path("in/secret.doc") + "\tFAILED\t"), std::string::npos);
+    EXPECT_EQ(run({"--home", path("prog"), "extract", package.string(), "-d", path("d2"),
+                   path("in/secret.doc")}),
+              1);
+    EXPECT_EQ(
+        run({"--home", path("prog"), "extract", package.string(), "-d", path("d3"), "/no/such"}),
+        1);
+    EXPECT_NE(err.str().find("no file of that identifier"), std::string::npos);
+}
+
+TEST_F(CliTest, SplitThenBuildGivesThePackageBack) {
+    dir.write("in/a.txt", "hello");
+    dir.write("in/b.bin", test::randomBytes(9000, 5));
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), path("in/b.bin"), "--meta",
+                   "k=v", "--compress", "-o", path("batch")}),
+              0);
+    const std::string original = path("batch/b.bin.xmlp");
+    ASSERT_EQ(run({"--home", path("prog"), "split", original, "-o", path("def.xml")}), 0);
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("def.xml"), "-o", path("again.xmlp")}), 0)
+        << err.str() << out.str();
+    ASSERT_EQ(run({"--home", path("prog"), "list", original, path("again.xmlp")}), 0);
+    const std::string listing = out.str();
+    const std::size_t second = listing.find(path("again.xmlp"));
+    ASSERT_NE(second, std::string::npos);
+    // The same file, compressed as before; only the package's own path differs.
+    EXPECT_EQ(listing.substr(listing.find('\t'), second - listing.find('\t')),
+              listing.substr(listing.find('\t', second)));
+    EXPECT_NE(test::readFile(dir / "again.xmlp").find("<meta name=\"k\" content=\"v\""),
+              std::string::npos);
+    ASSERT_EQ(
+        run({"--home", path("prog"), "extract", path("again.xmlp"), "-d", path("x"), "--flat"}), 0);
+    EXPECT_EQ(test::readFile(dir / "x" / "b.bin"), test::readFile(dir / "in" / "b.bin"));
+}
+
+TEST_F(CliTest, VerifyCatchesAFlippedByte) {
+    dir.write("t.xmlt", kTemplate);
+    dir.write("in/a.txt", "file contents that span one line");
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p.xmlp"), "--add",
+                   path("in/a.txt")}),
+              0);
+    std::string text = test::readFile(dir / "p.xmlp");
+    const std::size_t at = text.find(engine::encodeBlock("file contents").substr(0, 8));
+    ASSERT_NE(at, std::string::npos);
+    text[at + 1] = text[at + 1] == 'A' ? 'B' : 'A';
+    dir.write("p.xmlp", text);
+    EXPECT_EQ(run({"--home", path("prog"), "verify", path("p.xmlp")}), 1);
+    EXPECT_NE(out.str().find("\tFAILED\tSHA-256 mismatch"), std::string::npos) << out.str();
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("p.xmlp"), "-d", path("d")}), 1);
+    EXPECT_FALSE(fs::exists(dir / "d" / path("in/a.txt").substr(1)));
+}
+
+TEST_F(CliTest, BuildUsageErrors) {
+    dir.write("t.xmlt", kTemplate);
+    dir.write("a.txt", "a");
+    const std::string home = path("prog");
+    EXPECT_EQ(run({"--home", home, "build", path("t.xmlt")}), 2);
+    EXPECT_EQ(run({"--home", home, "build", path("t.xmlt"), "-o", path("p"), "--compress",
+                   "--compress-only", path("a.txt")}),
+              2);
+    EXPECT_EQ(run({"--home", home, "build", path("t.xmlt"), "-o", path("p"), "--encrypt"}), 2)
+        << "encrypting needs a password";
+    dir.write("p.xmlp", "x");
+    EXPECT_EQ(run({"--home", home, "build", path("p.xmlp"), "-o", path("p.xmlp")}), 2);
+    EXPECT_EQ(run({"--home", home, "build", path("t.xmlt"), "-o", path("q"), "--add", path("a.txt"),
+                   "--compress-only", path("other.txt")}),
+              1);
+    EXPECT_NE(err.str().find("not a file of the definition"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "q.xmlp"));
+}
+
+TEST_F(CliTest, CtrlCStopsAnExtractBetweenFiles) {
+    dir.write("t.xmlt", kTemplate);
+    dir.write("in/a.txt", "a");
+    dir.write("in/b.txt", "b");
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p.xmlp"), "--add",
+                   path("in/a.txt"), "--add", path("in/b.txt")}),
+              0);
+    interruptAtPoll(4);  // two polls while the package opens, one before each file
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("p.xmlp"), "-d", path("d"), "--flat"}),
+              130);
+    EXPECT_TRUE(fs::exists(dir / "d" / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "d" / "b.txt"));
+    EXPECT_NE(out.str().find("*** Extraction stopped - user requested cancel"), std::string::npos);
+}
+
 TEST(CliBinary, RunsFromTheShell) {
     test::TempDir dir;
     dir.write("a.txt", "hello");

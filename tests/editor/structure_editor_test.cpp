@@ -307,6 +307,9 @@ TEST_F(StructureEditorTest, DialogTextXmlCannotHoldIsRefusedAndShownAgain) {
     dialogs.pairs = {Pair{" vmcompression", "protected=\"No\""}};
     EXPECT_FALSE(editor.InsertProcessingInstruction(meta));
     EXPECT_EQ(lastMessage(), "The vmcompression processing instruction cannot be added.");
+    dialogs.pairs = {Pair{"vmfixity", "sha256=\"0\""}};
+    EXPECT_FALSE(editor.InsertProcessingInstruction(meta));
+    EXPECT_EQ(lastMessage(), "The vmfixity processing instruction cannot be added.");
 
     dialogs.shownPairs.clear();
     dialogs.pairs = {Pair{"my attr", "v"}, Pair{" my-attr ", "v"}};

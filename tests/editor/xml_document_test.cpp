@@ -163,11 +163,13 @@ TEST(XmlDocument, TreeHelpers) {
 TEST(XmlDocument, MachineryNodes) {
     XmlDocument doc;
     doc.loadText(
-        "<velmoraPackage><DocumentEncoding><?vmcompression protected=\"No\"?><EncodingMetadata>"
+        "<velmoraPackage><DocumentEncoding><?vmcompression protected=\"No\"?><?vmfixity "
+        "sha256=\"0\"?><EncodingMetadata>"
         "<FileIdentifier>f</FileIdentifier></EncodingMetadata><DocumentData><!--k--></DocumentData>"
         "</DocumentEncoding><x>t</x></velmoraPackage>");
     const pugi::xml_node entry = doc.documentElement().child("DocumentEncoding");
     EXPECT_TRUE(IsPackageMachineryNode(entry.first_child(), false));  // the instruction
+    EXPECT_TRUE(IsPackageMachineryNode(entry.first_child().next_sibling(), false));  // fixity
     EXPECT_TRUE(IsPackageMachineryNode(entry.child("DocumentData"), false));
     EXPECT_TRUE(IsPackageMachineryNode(entry.child("DocumentData").first_child(), false));
     EXPECT_TRUE(IsPackageMachineryNode(

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -16,7 +17,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -31,6 +35,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUndoStack>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/common/qt_dialogs.h"
@@ -39,6 +44,7 @@
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/node_tree_model.h"
+#include "app/velpack/package_dialogs.h"
 #include "app/velpack/preferences_dialog.h"
 #include "editor/dtd_model.h"
 #include "editor/node_views.h"
@@ -52,6 +58,30 @@ namespace vel::app {
 
 using platform::MessageButtons;
 using platform::MessageKind;
+
+// The desktop's program for a file's type: the default application that the shared MIME
+// database names, started through the desktop's opener.
+class DesktopPrograms : public packaging::AssociatedPrograms {
+  public:
+    std::optional<std::string> programFor(const fs::path& file) override {
+        const QString type = QMimeDatabase().mimeTypeForFile(fromPath(file)).name();
+        QProcess query;
+        query.start("xdg-mime", {"query", "default", type});
+        if (!query.waitForFinished(3000) || query.exitCode() != 0) {
+            return std::nullopt;
+        }
+        const QString program = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+        if (program.isEmpty()) {
+            return std::nullopt;
+        }
+        return toStdString(program);
+    }
+    void start(const std::string&, const std::string& quotedPath) override {
+        const std::string path =
+            quotedPath.size() >= 2 ? quotedPath.substr(1, quotedPath.size() - 2) : quotedPath;
+        QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(path)));
+    }
+};
 
 // The processing log: plain lines in the Processing tab's fixed-width view.
 class ProcessingLog : public engine::LogSink {
@@ -163,6 +193,28 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     session_ = std::make_unique<editor::DocumentSession>(programFolder_, settings_, *messages_,
                                                          *files_, *this);
     editor_ = std::make_unique<editor::StructureEditor>(*session_, *messages_, *dialogs_, *log_);
+    const fs::path helpFolder = programFolder_ / "velmora.hlp";
+    if (!seams.buildOptions) {
+        ownBuildOptions_ = std::make_unique<QtBuildOptions>(this, helpFolder);
+    }
+    if (!seams.extractOptions) {
+        ownExtractOptions_ = std::make_unique<QtExtractOptions>(this, programFolder_, helpFolder);
+    }
+    if (!seams.extractionPassword) {
+        ownExtractionPassword_ = std::make_unique<QtExtractionPassword>(this, helpFolder);
+    }
+    if (!seams.programs) {
+        ownPrograms_ = std::make_unique<DesktopPrograms>();
+    }
+    build_ = std::make_unique<packaging::PackageBuildCommand>(
+        *session_, settings_, *messages_, *files_, *log_,
+        seams.buildOptions ? *seams.buildOptions : *ownBuildOptions_);
+    build_->applyPackageMetadata = [this] { applyPackageMetadata(); };
+    extract_ = std::make_unique<packaging::ExtractFilesCommand>(
+        *session_, settings_, *messages_, *log_,
+        seams.extractOptions ? *seams.extractOptions : *ownExtractOptions_,
+        seams.extractionPassword ? *seams.extractionPassword : *ownExtractionPassword_,
+        seams.programs ? *seams.programs : *ownPrograms_);
     buildActions();
     buildMenus();
     buildToolbar();
@@ -226,11 +278,12 @@ void TMainForm::buildActions() {
                &TMainForm::Validate1Click);
     makeAction("FileSaveAs1", "Save &As Template...", "Save the document under another name",
                "document-save-as", &TMainForm::FileSaveAs1Execute);
-    // Building and extracting come with their own commands; their places are kept here.
-    makeAction("BuildPackage1", "&Build Package...", "Build the package", "package-x-generic",
-               nullptr);
-    makeAction("ExtractFiles1", "&Extract Files...", "Extract files from the package",
-               "document-export", nullptr);
+    makeAction("BuildPackage1", "&Build Package...", "Build the current package definition",
+               "package-x-generic", &TMainForm::BuildPackage1Click)
+        ->setToolTip("Build Package");
+    makeAction("ExtractFiles1", "&Extract Files...", "Extract the files contained in the package",
+               "document-export", &TMainForm::ExtractFiles1Click)
+        ->setToolTip("Extract Files");
     makeAction("SelectFiles1", "Add &File(s)...", "Add files to the package definition", "list-add",
                &TMainForm::SelectFiles1Click);
     makeAction("RemoveFile2", "&Remove File...", "Remove files from the package definition",
@@ -574,6 +627,13 @@ void TMainForm::buildPages() {
     cancelBuild_ = new QPushButton("&Cancel Build", processingPage);
     cancelBuild_->setObjectName("CancelBuild");
     cancelBuild_->setEnabled(false);  // only while a build runs
+    cancelBuild_->setToolTip("Cancel the current package build process");
+    cancelBuild_->setStatusTip("Cancel Build Process");
+    connect(cancelBuild_, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
+    buildProgress_ = new QProgressBar(processingPage);
+    buildProgress_->setObjectName("BuildProgress");
+    buildProgress_->setVisible(false);
+    processingLayout->addWidget(buildProgress_);
     processingLayout->addWidget(cancelBuild_, 0, Qt::AlignRight);
     PageControl_->addTab(processingPage, "Processing");
     connect(LogView_, &QPlainTextEdit::cursorPositionChanged, this,
@@ -678,6 +738,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     FindDialog1_->close();
     engine::DeleteEmbeddedTempFiles(session_->embedded);
     engine::DeleteSavedTempFiles(session_->embedded);
+    build_->clearPassword();
     event->accept();
 }
 
@@ -1322,6 +1383,74 @@ void TMainForm::SelectFiles1Click() {
     RebuildFilesList();
 }
 
+namespace {
+
+// "File n of N" and the bytes so far on the Processing tab's bar while files are encoded.
+class ProgressBarFeed : public packaging::BuildProgress {
+  public:
+    explicit ProgressBarFeed(QProgressBar* bar) : bar_(bar) {}
+    void encodingFile(std::size_t number, std::size_t total, const fs::path&, std::uint64_t done,
+                      std::uint64_t all) override {
+        bar_->setVisible(true);
+        // Kilobytes keep the range within an int for any size.
+        bar_->setRange(0, static_cast<int>(std::max<std::uint64_t>(all / 1024, 1)));
+        bar_->setValue(static_cast<int>(done / 1024));
+        bar_->setFormat(QString("File %1 of %2 (%3 of %4 bytes)")
+                            .arg(number)
+                            .arg(total)
+                            .arg(static_cast<qulonglong>(done))
+                            .arg(static_cast<qulonglong>(all)));
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    QProgressBar* bar_;
+};
+
+}  // namespace
+
+void TMainForm::BuildPackage1Click() {
+    const bool starts = !session_->model.empty() && !session_->templateFlag;
+    if (starts) {
+        PageControl_->setCurrentIndex(ProcessingTab);
+    }
+    ProgressBarFeed progress(buildProgress_);
+    build_->progress = &progress;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool built = build_->buildPackage();
+    QApplication::restoreOverrideCursor();
+    build_->progress = nullptr;
+    buildProgress_->setVisible(false);
+    if (built) {
+        afterOpen(editor::CommandResult{editor::Outcome::Done});
+        PageControl_->setCurrentIndex(ProcessingTab);
+    } else if (starts) {
+        // The build gave entries their include comments and compression instructions.
+        modelAboutToBeRebuilt();
+        modelRebuilt();
+        RebuildFilesList();
+    }
+    setWindowTitle(toQString(session_->caption));
+    updateActions();
+}
+
+void TMainForm::ExtractFiles1Click() {
+    if (!session_->model.empty() && session_->state == editor::DocumentState::OpenedPackage &&
+        !session_->embedded.names.empty()) {
+        PageControl_->setCurrentIndex(ProcessingTab);
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    extract_->extractFiles();
+    QApplication::restoreOverrideCursor();
+    SaveSettings();
+}
+
+void TMainForm::BtnStopClick() {
+    build_->cancelBuild();
+    QCoreApplication::processEvents();
+    cancelBuild_->setEnabled(false);
+}
+
 void TMainForm::RemoveFile1Click() {
     QTreeWidgetItem* row = FilesListView_->currentItem();
     if (!row) {
@@ -1791,10 +1920,11 @@ void TMainForm::updateActions() {
     actions_["FileSaveAs1"]->setText(toQString(session_->saveAsCaption()));
     enable("RemoveFile2", !session_->included.empty());
     enable("SelectFiles1", loaded);
-    // Building, extracting, new documents and the Special menu come with their own commands.
-    for (const char* later :
-         {"BuildPackage1", "ExtractFiles1", "NewXmlPackage", "NewVeo", "CustomFieldEditor1",
-          "BatchPackageBuild1", "EditDocumentMetadata1"}) {
+    enable("BuildPackage1", loaded);
+    enable("ExtractFiles1", !session_->included.empty());
+    // New documents and the Special menu come with their own commands.
+    for (const char* later : {"NewXmlPackage", "NewVeo", "CustomFieldEditor1", "BatchPackageBuild1",
+                              "EditDocumentMetadata1"}) {
         enable(later, false);
     }
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);

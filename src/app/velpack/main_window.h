@@ -10,6 +10,8 @@
 
 #include "editor/document_session.h"
 #include "editor/structure_editor.h"
+#include "packaging/build_command.h"
+#include "packaging/extract_command.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 #include "vers/v2_reader.h"
@@ -21,6 +23,7 @@ class QLineEdit;
 class QCheckBox;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -41,6 +44,10 @@ struct MainFormSeams {
     platform::UserMessages* messages = nullptr;
     platform::FileChooser* files = nullptr;
     editor::EditorDialogs* dialogs = nullptr;
+    packaging::BuildOptionsDialog* buildOptions = nullptr;
+    packaging::ExtractOptionsDialog* extractOptions = nullptr;
+    packaging::PasswordDialog* extractionPassword = nullptr;
+    packaging::AssociatedPrograms* programs = nullptr;
 };
 
 // velpack's main window. Every handler is a few lines over the editor core: the session owns
@@ -67,6 +74,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QLabel* sourceStatus() const { return sourceStatus_; }
     QPlainTextEdit* dtdView() const { return DtdView_; }
     QPlainTextEdit* processingLog() const { return LogView_; }
+    QPushButton* cancelBuildButton() const { return cancelBuild_; }
+    QProgressBar* buildProgress() const { return buildProgress_; }
+    packaging::PackageBuildCommand& buildCommand() { return *build_; }
     QTreeWidget* filesList() const { return FilesListView_; }
     QTabWidget* pages() const { return PageControl_; }
     QDialog* findDialog() const { return FindDialog1_; }
@@ -95,6 +105,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void FileSave1Execute();
     void FileSaveAs1Execute();
     void SelectFiles1Click();
+    void BuildPackage1Click();
+    void ExtractFiles1Click();
+    void BtnStopClick();
     void RemoveFile1Click();
     void RemoveFile2Click();
     void Preferences1Click();
@@ -212,6 +225,12 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     std::unique_ptr<ProcessingLog> log_;
     std::unique_ptr<editor::DocumentSession> session_;
     std::unique_ptr<editor::StructureEditor> editor_;
+    std::unique_ptr<packaging::BuildOptionsDialog> ownBuildOptions_;
+    std::unique_ptr<packaging::ExtractOptionsDialog> ownExtractOptions_;
+    std::unique_ptr<packaging::PasswordDialog> ownExtractionPassword_;
+    std::unique_ptr<packaging::AssociatedPrograms> ownPrograms_;
+    std::unique_ptr<packaging::PackageBuildCommand> build_;
+    std::unique_ptr<packaging::ExtractFilesCommand> extract_;
     std::filesystem::path commandLineFile_;
     bool activated_ = false;
     bool treeUpdating_ = false;
@@ -261,6 +280,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QPlainTextEdit* DtdView_ = nullptr;
     QPlainTextEdit* LogView_ = nullptr;
     QPushButton* cancelBuild_ = nullptr;
+    QProgressBar* buildProgress_ = nullptr;
     QDialog* FindDialog1_ = nullptr;
     QLineEdit* findText_ = nullptr;
     QCheckBox* matchCase_ = nullptr;
