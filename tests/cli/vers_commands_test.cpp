@@ -83,6 +83,45 @@ TEST_F(VersCommandsTest, ListVerifyChecksEverySignature) {
               std::string::npos);
 }
 
+TEST_F(VersCommandsTest, ExtractWritesEachDocumentUnderItsName) {
+    ASSERT_EQ(run({"extract", fixture("1D-2E.veo"), "-d", (dir / "out").string()}), 0)
+        << out.str() << err.str();
+    for (const char* name : {"S-39-6-Nov.docx", "S-39-6-Nov.pdf"}) {
+        EXPECT_EQ(engine::readWholeFile(dir / "out" / name),
+                  engine::readWholeFile(kVersData / name))
+            << name;
+    }
+    EXPECT_EQ(run({"extract", fixture("1D-2E.veo"), "-d", (dir / "pdf").string(), "S-39-6-Nov.pdf",
+                   "nothing.txt"}),
+              1);
+    EXPECT_TRUE(fs::exists(dir / "pdf" / "S-39-6-Nov.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "pdf" / "S-39-6-Nov.docx"));
+    EXPECT_NE(out.str().find("No document named nothing.txt"), std::string::npos) << out.str();
+}
+
+// verify decodes every document and checks every signature; a byte changed in the signed
+// object fails it and names the signature.
+TEST_F(VersCommandsTest, VerifyChecksDocumentsAndSignatures) {
+    ASSERT_EQ(run({"verify", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << out.str();
+    EXPECT_NE(out.str().find(fixture("1D-2E.veo") + "\tS-39-6-Nov.pdf\tOK\tdecoded\n"),
+              std::string::npos);
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") + "\tlock-signature=lock of "
+                                                      "Revision-1-Signature-1\trevision=1"),
+              std::string::npos);
+    const std::string tampered =
+        changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", "UEsDBBQABgAIAAAAIQAq2k3I");
+    EXPECT_EQ(run({"verify", tampered}), 1);
+    EXPECT_NE(out.str().find(tampered + "\tsignature=Revision-1-Signature-1\trevision=1\t"),
+              std::string::npos);
+    EXPECT_NE(out.str().find("\tinvalid\tproblem=the signature does not match\n"),
+              std::string::npos)
+        << out.str();
+    const std::string cut = changed("fileVEO.veo", "</vers:VERSEncapsulatedObject>", "");
+    EXPECT_EQ(run({"verify", cut}), 1);
+    EXPECT_NE(out.str().find(cut + "\t-\tFAILED\tThe object is cut off"), std::string::npos)
+        << out.str();
+}
+
 TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
     const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
     const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));
