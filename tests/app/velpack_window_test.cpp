@@ -474,6 +474,39 @@ class VelpackWindowTest : public QObject {
                  QString("[COMMENT]"));
     }
 
+    // Extract Files on a read-only V2 object lists its documents in the dialog and writes the
+    // ones ticked under their names.
+    void extractFilesFromAV2Object() {
+        Fixture f;
+        ScriptedBuildOptions build;
+        ScriptedExtractOptions extract;
+        NoPassword password;
+        NoPrograms programs;
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings,
+            vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
+                                    &programs});
+        const fs::path veo = f.dir / "1D-2E.veo";
+        fs::copy_file(fs::path(VEL_VERS_DATA_DIR) / "1D-2E.veo", veo);
+        f.files.answers.push_back(veo);
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->v2Object().has_value());
+        std::vector<std::string> rows;
+        extract.answer = [&](vel::packaging::ExtractOptionsModel& model) {
+            rows = model.rows;
+            model.folder = (f.dir / "out").string();
+            model.checked = {false, true};
+            return true;
+        };
+        f.trigger("ExtractFiles1");
+        QCOMPARE(rows, (std::vector<std::string>{"S-39-6-Nov.docx", "S-39-6-Nov.pdf"}));
+        QVERIFY(!fs::exists(f.dir / "out" / "S-39-6-Nov.docx"));
+        QVERIFY(vel::engine::readWholeFile(f.dir / "out" / "S-39-6-Nov.pdf") ==
+                vel::engine::readWholeFile(fs::path(VEL_VERS_DATA_DIR) / "S-39-6-Nov.pdf"));
+        QCOMPARE(f.window->currentTab(), TMainForm::ProcessingTab);
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Extract Successful."));
+    }
+
     // Each Structure command reached from its menu or button, with the dialogs it asks.
     // Build Package and Extract Files reach their commands; the log, tab and list follow.
     void buildAndExtractFromTheMenus() {

@@ -49,8 +49,10 @@
 #include "editor/dtd_model.h"
 #include "editor/node_views.h"
 #include "engine/file_io.h"
-#include "vers/dtd_validation.h"
+#include "engine/text_util.h"
+#include "packaging/v2_extraction.h"
 #include "velmora_version.h"
+#include "vers/dtd_validation.h"
 
 namespace fs = std::filesystem;
 
@@ -210,6 +212,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
         *session_, settings_, *messages_, *files_, *log_,
         seams.buildOptions ? *seams.buildOptions : *ownBuildOptions_);
     build_->applyPackageMetadata = [this] { applyPackageMetadata(); };
+    extractOptions_ = seams.extractOptions ? seams.extractOptions : ownExtractOptions_.get();
     extract_ = std::make_unique<packaging::ExtractFilesCommand>(
         *session_, settings_, *messages_, *log_,
         seams.extractOptions ? *seams.extractOptions : *ownExtractOptions_,
@@ -1435,6 +1438,39 @@ void TMainForm::BuildPackage1Click() {
 }
 
 void TMainForm::ExtractFiles1Click() {
+    if (v2_) {
+        // The documents of a V2 object, each under its own name, straight into the folder.
+        packaging::ExtractOptionsModel model;
+        for (const vers::V2Document& d : v2_->documents) {
+            if (!d.nestedObject) {
+                model.rows.push_back(d.name);
+            }
+        }
+        model.selectAll();
+        model.useFolderNames = false;
+        model.folder = engine::trim(settings_.extractPath);
+        if (model.folder.empty()) {
+            model.folder = (programFolder_ / "extract").string();
+        }
+        if (!extractOptions_->run(model)) {
+            return;
+        }
+        std::vector<std::string> wanted;
+        for (std::size_t i = 0; i < model.rows.size(); ++i) {
+            if (model.checked[i]) {
+                wanted.push_back(model.rows[i]);
+            }
+        }
+        if (wanted.empty()) {
+            return;
+        }
+        PageControl_->setCurrentIndex(ProcessingTab);
+        log_->clear();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        packaging::extractV2Object(session_->fileName, model.folder, wanted, *log_);
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     if (!session_->model.empty() && session_->state == editor::DocumentState::OpenedPackage &&
         !session_->embedded.names.empty()) {
         PageControl_->setCurrentIndex(ProcessingTab);
@@ -1921,7 +1957,7 @@ void TMainForm::updateActions() {
     enable("RemoveFile2", !session_->included.empty());
     enable("SelectFiles1", loaded);
     enable("BuildPackage1", loaded);
-    enable("ExtractFiles1", !session_->included.empty());
+    enable("ExtractFiles1", !session_->included.empty() || (v2_ && !v2_->documents.empty()));
     // New documents and the Special menu come with their own commands.
     for (const char* later : {"NewXmlPackage", "NewVeo", "CustomFieldEditor1", "BatchPackageBuild1",
                               "EditDocumentMetadata1"}) {

@@ -252,6 +252,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     std::vector<int> savedSelection_;
     Tab shownTab_ = NormalTab;
     std::optional<vers::V2Object> v2_;
+    packaging::ExtractOptionsDialog* extractOptions_ = nullptr;
     bool validationShown_ = false;  // the processing log lists validation errors by line
 
     std::map<QString, QAction*> actions_;
