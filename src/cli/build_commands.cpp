@@ -8,6 +8,7 @@
 #include "cli/editor_host.h"
 #include "cli/fields.h"
 #include "cli/stream_log.h"
+#include "cli/vers_output.h"
 #include "editor/structure_editor.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
@@ -15,6 +16,8 @@
 #include "packaging/build_command.h"
 #include "packaging/extract_command.h"
 #include "packaging/package_verifier.h"
+#include "packaging/v2_extraction.h"
+#include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -343,6 +346,23 @@ class NoPrograms : public packaging::AssociatedPrograms {
     void start(const std::string&, const std::string&) override {}
 };
 
+// A VERS V2 object made by other tools goes through the V2 reader, never the editor. A file
+// that cannot be read is left to the editor's open, which says why.
+bool isV2Object(const std::string& path) {
+    try {
+        return vers::isVersV2File(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+class CountingSink : public vers::DocumentSink {
+  public:
+    void begin(std::size_t, const vers::V2Document&) override {}
+    void write(const unsigned char*, std::size_t) override {}
+    void end(std::size_t) override {}
+};
+
 class ExtractCommand : public Command {
   public:
     std::string_view name() const override { return "extract"; }
@@ -360,7 +380,11 @@ class ExtractCommand : public Command {
                "not extracted; a recorded SHA-256 that does not match fails the file. Each file\n"
                "is written under a scratch name and put in place whole. Prints the processing\n"
                "log; the exit status is 1 when any file failed, 130 when Ctrl-C stopped it\n"
-               "between two files.\n" +
+               "between two files.\n"
+               "A VERS V2 object made by other tools gives each document under the last part\n"
+               "of its source file identifier, straight into DIR (IDENTIFIER is that name);\n"
+               "a pointer entry gets the data of the earlier revision it points at, and of two\n"
+               "documents of one name the newest keeps it, the other becomes NAME-revisionN.\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
@@ -390,6 +414,22 @@ class ExtractCommand : public Command {
         }
         std::unique_ptr<EditorHost> host = makeEditorHost(context);
         context.watchInterrupts();
+        if (isV2Object(positional[0])) {
+            std::string folder =
+                destination ? *destination : engine::trim(host->settings().extractPath);
+            if (folder.empty()) {
+                folder = (context.programFolder() / "extract").string();
+            }
+            StreamLog log(context.out);
+            const packaging::V2ExtractSummary summary = packaging::extractV2Object(
+                positional[0], folder,
+                std::vector<std::string>(positional.begin() + 1, positional.end()), log,
+                [&context] { return context.stopRequested(); });
+            if (summary.stopped) {
+                return kExitInterrupted;
+            }
+            return summary.failed > 0 ? kExitFailure : kExitSuccess;
+        }
         if (!host->open(positional[0], context)) {
             return kExitFailure;
         }
@@ -452,6 +492,12 @@ class VerifyCommand : public Command {
                "entry records, when it records one. Prints a line per file, TAB separated:\n"
                "  PACKAGE IDENTIFIER OK sha256|decoded\n"
                "  PACKAGE IDENTIFIER FAILED REASON\n"
+               "A VERS V2 object made by other tools has each document decoded (PACKAGE NAME\n"
+               "OK decoded) and every signature checked, the lock signature and those of\n"
+               "earlier revisions included, against the certificates it carries:\n"
+               "  PACKAGE signature=LABEL|lock-signature=LABEL revision=R algorithm=ALGORITHM\n"
+               "  subject=SUBJECT valid|invalid [problem=WHY]\n"
+               "Certificate trust (chains, revocation) is not checked.\n"
                "A package that cannot be opened gives PACKAGE - FAILED REASON. The exit status\n"
                "is 1 when any file failed, 130 when Ctrl-C stopped it between two files.\n" +
                std::string(kFieldEscapingHelp) + std::string(kPasswordHelp);
@@ -482,6 +528,33 @@ class VerifyCommand : public Command {
         for (const std::string& package : packages) {
             if (context.stopRequested()) {
                 return kExitInterrupted;
+            }
+            if (isV2Object(package)) {
+                try {
+                    CountingSink sink;
+                    vers::ReadOptions options;
+                    options.verifySignatures = true;
+                    options.sink = &sink;
+                    const vers::V2Object object = vers::readV2File(package, options);
+                    for (const vers::V2Document& d : object.documents) {
+                        if (d.pointsTo.empty() || d.resolved) {
+                            context.out << field(package) << '\t' << field(d.name) << "\tOK\t"
+                                        << (d.pointsTo.empty() ? "decoded" : "pointer") << '\n';
+                        } else {
+                            context.out << field(package) << '\t' << field(d.name)
+                                        << "\tFAILED\tpoints at " << field(d.pointsTo)
+                                        << ", which the object does not hold\n";
+                            status = kExitFailure;
+                        }
+                    }
+                    if (!printV2Signatures(context.out, package, object)) {
+                        status = kExitFailure;
+                    }
+                } catch (const std::exception& e) {
+                    context.out << field(package) << "\t-\tFAILED\t" << field(e.what()) << '\n';
+                    status = kExitFailure;
+                }
+                continue;
             }
             std::unique_ptr<EditorHost> host = makeEditorHost(context);
             if (!host->open(package, context) ||

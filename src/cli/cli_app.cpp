@@ -43,6 +43,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeExtractCommand());
     commands.push_back(makeVerifyCommand());
     commands.push_back(makeFindCommand());
+    commands.push_back(makeValidateCommand());
     return commands;
 }
 

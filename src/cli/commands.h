@@ -18,5 +18,6 @@ std::unique_ptr<Command> makeBuildCommand();
 std::unique_ptr<Command> makeExtractCommand();
 std::unique_ptr<Command> makeVerifyCommand();
 std::unique_ptr<Command> makeFindCommand();
+std::unique_ptr<Command> makeValidateCommand();
 
 }  // namespace vel::cli

@@ -6,11 +6,13 @@
 #include "cli/editor_host.h"
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
+#include "cli/vers_output.h"
 #include "editor/document_session.h"
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
+#include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -175,18 +177,30 @@ class ListCommand : public Command {
     std::string_view name() const override { return "list"; }
     std::string_view summary() const override { return "list the files a package carries"; }
     std::string help() const override {
-        return "Usage: velpack-cli list FILE...\n"
+        return "Usage: velpack-cli list [--verify] FILE...\n"
                "Opens each file as the editor does and prints, TAB separated:\n"
                "  PATH kind=native|veo state=STATE files=N\n"
                "then a line per carried file:\n"
                "  (empty) IDENTIFIER compression=none|zip|zip+password size=BYTES\n"
-               "where size is that of the file's encoded block. A file that cannot be opened\n"
+               "where size is that of the file's encoded block. A VERS V2 object made by\n"
+               "other tools is read without the editor:\n"
+               "  PATH kind=vers-v2 object=TYPE revisions=N files=N\n"
+               "  (empty) NAME revision=R size=BYTES [pointer=ID [unresolved]] [holds=veo]\n"
+               "where NAME is the last part of its source file identifier, size counts the\n"
+               "decoded bytes, revision 1 is the original, and a pointer entry stands for the\n"
+               "data of the element ID in an earlier revision. With --verify, every signature\n"
+               "of such an object is checked too (exit status 1 when one is not valid):\n"
+               "  PATH signature=LABEL|lock-signature=LABEL revision=R algorithm=ALGORITHM\n"
+               "  subject=SUBJECT valid|invalid [problem=WHY]\n"
+               "A file that cannot be opened\n"
                "gives the editor's message on standard error, after its path, and exit status\n"
                "1; a file that is not well-formed XML gives PATH:LINE:COLUMN: MESSAGE.\n" +
                std::string(kFieldEscapingHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        const std::vector<std::string> paths = parseArgs(args, {}, {}).positional;
+        const ParsedArgs parsed = parseArgs(args, {"--verify"}, {});
+        const std::vector<std::string>& paths = parsed.positional;
+        const bool verify = parsed.has("--verify");
         if (paths.empty()) {
             throw UsageError("Expected at least one file.");
         }
@@ -198,6 +212,22 @@ class ListCommand : public Command {
             if (context.stopRequested()) {
                 context.err << "*** Listing stopped - user requested cancel\n";
                 return kExitInterrupted;
+            }
+            try {
+                if (vers::isVersV2File(path)) {
+                    vers::ReadOptions options;
+                    options.verifySignatures = verify;
+                    const vers::V2Object object = vers::readV2File(path, options);
+                    printV2Listing(context.out, path, object);
+                    if (verify && !printV2Signatures(context.out, path, object)) {
+                        status = kExitFailure;
+                    }
+                    continue;
+                }
+            } catch (const std::exception& e) {
+                context.err << field(path) << ": " << e.what() << '\n';
+                status = kExitFailure;
+                continue;
             }
             if (!editor.open(path, context)) {
                 status = kExitFailure;

@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include "app/velpack/main_window.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
+#include "engine/file_io.h"
 #include "packaging/build_dialogs.h"
 #include "packaging/extract_command.h"
 #include "platform/settings_store.h"
@@ -128,6 +130,70 @@ class VelpackWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A VERS V2 object made by another program opens read-only: its documents listed, editing
+    // off, and Save As only after the warning, without the signatures.
+    void aV2ObjectOpensReadOnly() {
+        Fixture f;
+        const fs::path veo = f.dir / "1D-2E.veo";
+        fs::copy_file(fs::path(VEL_VERS_DATA_DIR) / "1D-2E.veo", veo);
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers2.dtd", f.dir / "vers2.dtd");
+        f.files.answers.push_back(veo);
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->v2Object().has_value());
+        QVERIFY(f.window->windowTitle().endsWith(" [Read-Only]"));
+        QVERIFY(f.window->statusText().startsWith("Read-only: a VERS V2 object"));
+        f.window->updateActions();
+        for (const char* name : {"FileSave1", "BuildPackage1", "InsertElement1", "DeleteNode1",
+                                 "AddAttribute1", "Cut1", "Paste1", "SelectFiles1"}) {
+            QVERIFY2(!f.window->findChild<QAction*>(name)->isEnabled(), name);
+        }
+        QCOMPARE(f.window->filesList()->topLevelItemCount(), 2);
+        QCOMPARE(f.window->filesList()->topLevelItem(0)->text(0),
+                 QString("S-39-6-Nov.docx  (revision 1, 263937 bytes)"));
+        QCOMPARE(f.window->filesList()->topLevelItem(1)->text(0),
+                 QString("S-39-6-Nov.pdf  (revision 1, 896223 bytes)"));
+
+        f.trigger("Validate1");
+        QCOMPARE(f.window->currentTab(), TMainForm::ProcessingTab);
+        QVERIFY(f.window->processingLog()->toPlainText().endsWith("The document is valid."));
+
+        const fs::path copy = f.dir / "copy.xmlp";
+        f.messages.answer(MessageAnswer::No);
+        f.trigger("FileSaveAs1");
+        QVERIFY(f.lastMessage().find("Its signatures do not carry over") != std::string::npos);
+        QVERIFY(!fs::exists(copy));
+        f.messages.answer(MessageAnswer::Yes);
+        f.files.answers.push_back(copy);
+        f.trigger("FileSaveAs1");
+        QVERIFY(fs::exists(copy));
+        const std::string saved = vel::engine::readWholeFile(copy);
+        QVERIFY(saved.find("vers:SignatureBlock") == std::string::npos);
+        QVERIFY(saved.find("vers:LockSignatureBlock") == std::string::npos);
+        QVERIFY(saved.find("S-39-6-Nov.pdf") != std::string::npos);
+        QVERIFY(vel::engine::readWholeFile(veo).find("vers:SignatureBlock") != std::string::npos);
+    }
+
+    // Tools > Validate lists each error by line; a click on one shows that line in Source.
+    void validateListsErrorsAndAClickShowsTheLine() {
+        Fixture f;
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers2.dtd", f.dir / "vers2.dtd");
+        std::string text = vel::engine::readWholeFile(fs::path(VEL_VERS_DATA_DIR) / "fileVEO.veo");
+        const std::string version = "<vers:Version>2.0</vers:Version>";
+        text.erase(text.find(version), version.size());
+        f.open(text, "cut.veo");
+        QVERIFY(f.window->v2Object().has_value());
+        f.trigger("Validate1");
+        QPlainTextEdit* log = f.window->processingLog();
+        QVERIFY2(log->toPlainText().contains("Line 5: Element VERSEncapsulatedObject content"),
+                 qPrintable(log->toPlainText()));
+        QTextCursor at(log->document()->find("Line 5:"));
+        QVERIFY(!at.isNull());
+        log->setTextCursor(at);
+        QCOMPARE(f.window->currentTab(), TMainForm::SourceTab);
+        QCOMPARE(f.window->sourceView()->textCursor().blockNumber(), 4);
+        QVERIFY(f.window->sourceView()->textCursor().block().text().contains("xmlns:naa"));
+    }
+
     void aboutShowsTheBuildsVersion() {
         Fixture f;
         QString shown;
@@ -406,6 +472,39 @@ class VelpackWindowTest : public QObject {
         // The new node in the tree.
         QCOMPARE(model->data(model->indexOf(f.at("//comment()")), Qt::DisplayRole).toString(),
                  QString("[COMMENT]"));
+    }
+
+    // Extract Files on a read-only V2 object lists its documents in the dialog and writes the
+    // ones ticked under their names.
+    void extractFilesFromAV2Object() {
+        Fixture f;
+        ScriptedBuildOptions build;
+        ScriptedExtractOptions extract;
+        NoPassword password;
+        NoPrograms programs;
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings,
+            vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
+                                    &programs});
+        const fs::path veo = f.dir / "1D-2E.veo";
+        fs::copy_file(fs::path(VEL_VERS_DATA_DIR) / "1D-2E.veo", veo);
+        f.files.answers.push_back(veo);
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->v2Object().has_value());
+        std::vector<std::string> rows;
+        extract.answer = [&](vel::packaging::ExtractOptionsModel& model) {
+            rows = model.rows;
+            model.folder = (f.dir / "out").string();
+            model.checked = {false, true};
+            return true;
+        };
+        f.trigger("ExtractFiles1");
+        QCOMPARE(rows, (std::vector<std::string>{"S-39-6-Nov.docx", "S-39-6-Nov.pdf"}));
+        QVERIFY(!fs::exists(f.dir / "out" / "S-39-6-Nov.docx"));
+        QVERIFY(vel::engine::readWholeFile(f.dir / "out" / "S-39-6-Nov.pdf") ==
+                vel::engine::readWholeFile(fs::path(VEL_VERS_DATA_DIR) / "S-39-6-Nov.pdf"));
+        QCOMPARE(f.window->currentTab(), TMainForm::ProcessingTab);
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Extract Successful."));
     }
 
     // Each Structure command reached from its menu or button, with the dialogs it asks.

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -49,8 +50,13 @@
 #include "app/velpack/package_dialogs.h"
 #include "app/velpack/preferences_dialog.h"
 #include "app/velpack/subject_windows.h"
+#include "editor/dtd_model.h"
 #include "editor/node_views.h"
+#include "engine/file_io.h"
+#include "engine/text_util.h"
+#include "packaging/v2_extraction.h"
 #include "velmora_version.h"
+#include "vers/dtd_validation.h"
 
 namespace fs = std::filesystem;
 
@@ -210,6 +216,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
         *session_, settings_, *messages_, *files_, *log_,
         seams.buildOptions ? *seams.buildOptions : *ownBuildOptions_);
     build_->applyPackageMetadata = [this] { applyPackageMetadataForBuild(); };
+    extractOptions_ = seams.extractOptions ? seams.extractOptions : ownExtractOptions_.get();
     extract_ = std::make_unique<packaging::ExtractFilesCommand>(
         *session_, settings_, *messages_, *log_,
         seams.extractOptions ? *seams.extractOptions : *ownExtractOptions_,
@@ -277,6 +284,8 @@ void TMainForm::buildActions() {
                &TMainForm::FileOpen1Execute, QKeySequence("Ctrl+O"));
     makeAction("FileSave1", "&Save", "Save the document", "document-save",
                &TMainForm::FileSave1Execute, QKeySequence("Ctrl+S"));
+    makeAction("Validate1", "&Validate", "Check the document against its DTD", "",
+               &TMainForm::Validate1Click);
     makeAction("FileSaveAs1", "Save &As Template...", "Save the document under another name",
                "document-save-as", &TMainForm::FileSaveAs1Execute);
     makeAction("BuildPackage1", "&Build Package...", "Build the current package definition",
@@ -428,6 +437,10 @@ void TMainForm::buildMenus() {
         view->addAction(actions_[name]);
     }
     connect(view, &QMenu::aboutToShow, this, &TMainForm::updateActions);
+
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    tools->addAction(actions_["Validate1"]);
+    connect(tools, &QMenu::aboutToShow, this, &TMainForm::updateActions);
 
     QMenu* special = menuBar()->addMenu("Special");
     special->addAction(actions_["CustomFieldEditor1"]);
@@ -676,6 +689,8 @@ void TMainForm::buildPages() {
     processingLayout->addWidget(buildProgress_);
     processingLayout->addWidget(cancelBuild_, 0, Qt::AlignRight);
     PageControl_->addTab(processingPage, "Processing");
+    connect(LogView_, &QPlainTextEdit::cursorPositionChanged, this,
+            &TMainForm::validationLineClicked);
     connect(PageControl_, &QTabWidget::currentChanged, this, &TMainForm::tabChanged);
 
     FindDialog1_ = new QDialog(this);
@@ -874,6 +889,7 @@ void TMainForm::fillFromDocument() {
 }
 
 void TMainForm::afterOpen(editor::CommandResult result) {
+    readV2Object();
     setWindowTitle(toQString(session_->caption));
     if (result == editor::Outcome::Cancelled) {
         updateActions();
@@ -890,7 +906,17 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         return;
     }
     parseErrorShown_ = false;
-    if (session_->vers) {
+    if (v2_) {
+        // Read-only: the Normal tab carries only the documents of the object.
+        setWindowTitle(toQString(session_->caption) + " [Read-Only]");
+        statusBar()->showMessage(
+            "Read-only: a VERS V2 object made by another program. Build, Save and editing are "
+            "off; Save As makes an unsigned copy.");
+        setNormalTabVisible(true);
+        PageControl_->setCurrentIndex(NormalTab);
+        RebuildFilesList();
+        setFilesPane(true);
+    } else if (session_->vers) {
         setNormalTabVisible(false);
         PageControl_->setCurrentIndex(StructureTab);
     } else {
@@ -906,6 +932,22 @@ void TMainForm::afterOpen(editor::CommandResult result) {
     updateActions();
 }
 
+void TMainForm::readV2Object() {
+    v2_.reset();
+    validationShown_ = false;
+    if (session_->model.empty() || session_->fileName.empty() || !session_->vers) {
+        return;
+    }
+    try {
+        if (vers::isVersV2File(session_->fileName)) {
+            v2_ = vers::readV2File(session_->fileName);
+        }
+    } catch (const std::exception& e) {
+        log_->add(std::string("This VERS V2 object cannot be read: ") + e.what());
+        v2_ = vers::V2Object();
+    }
+}
+
 void TMainForm::afterSave() {
     // The file was read again: the tabs fit what it now is, and the user stays where he was.
     setNormalTabVisible(!session_->vers);
@@ -919,6 +961,23 @@ void TMainForm::setNormalTabVisible(bool visible) {
 void TMainForm::RebuildFilesList() {
     FilesListView_->setUpdatesEnabled(false);
     FilesListView_->clear();
+    if (v2_) {
+        QList<QTreeWidgetItem*> items;
+        for (std::size_t i = 0; i < v2_->documents.size(); ++i) {
+            const vers::V2Document& d = v2_->documents[i];
+            QString row = toQString(d.name) + "  (revision " + QString::number(d.revision) + ", " +
+                          QString::number(d.size) + " bytes)";
+            if (!d.pointsTo.empty()) {
+                row += "  pointer to " + toQString(d.pointsTo) + (d.resolved ? "" : ", missing");
+            }
+            auto* item = new QTreeWidgetItem({row});
+            item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
+            items << item;
+        }
+        FilesListView_->addTopLevelItems(items);
+        FilesListView_->setUpdatesEnabled(true);
+        return;
+    }
     const std::vector<std::string> rows = editor_->fileRows();
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -1012,6 +1071,10 @@ QString TMainForm::selectedAttributeName() const {
 }
 
 void TMainForm::attributeEdited(int row, int column) {
+    if (v2_ && !fillingAttributes_ && attributeElement_) {
+        fillAttributes(attributeElement_);  // read-only: the value typed goes again
+        return;
+    }
     if (fillingAttributes_ || column != 1 || !attributeElement_) {
         return;
     }
@@ -1287,6 +1350,9 @@ void TMainForm::ExpandClick() {
 }
 
 void TMainForm::TreeViewDblClick() {
+    if (v2_) {
+        return;  // read-only: no text is edited
+    }
     const pugi::xml_node node = selectedNode();
     if (!node) {
         return;
@@ -1301,6 +1367,9 @@ void TMainForm::TreeViewDblClick() {
 }
 
 void TMainForm::ListViewDblClick() {
+    if (v2_) {
+        return;  // read-only: no text is edited
+    }
     const pugi::xml_node node = childModel_->nodeAt(ListView_->currentIndex().row());
     if (!node) {
         return;
@@ -1428,6 +1497,39 @@ void TMainForm::BuildPackage1Click() {
 }
 
 void TMainForm::ExtractFiles1Click() {
+    if (v2_) {
+        // The documents of a V2 object, each under its own name, straight into the folder.
+        packaging::ExtractOptionsModel model;
+        for (const vers::V2Document& d : v2_->documents) {
+            if (!d.nestedObject) {
+                model.rows.push_back(d.name);
+            }
+        }
+        model.selectAll();
+        model.useFolderNames = false;
+        model.folder = engine::trim(settings_.extractPath);
+        if (model.folder.empty()) {
+            model.folder = (programFolder_ / "extract").string();
+        }
+        if (!extractOptions_->run(model)) {
+            return;
+        }
+        std::vector<std::string> wanted;
+        for (std::size_t i = 0; i < model.rows.size(); ++i) {
+            if (model.checked[i]) {
+                wanted.push_back(model.rows[i]);
+            }
+        }
+        if (wanted.empty()) {
+            return;
+        }
+        PageControl_->setCurrentIndex(ProcessingTab);
+        log_->clear();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        packaging::extractV2Object(session_->fileName, model.folder, wanted, *log_);
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     if (!session_->model.empty() && session_->state == editor::DocumentState::OpenedPackage &&
         !session_->embedded.names.empty()) {
         PageControl_->setCurrentIndex(ProcessingTab);
@@ -1482,6 +1584,35 @@ void TMainForm::FileSave1Execute() {
 }
 
 void TMainForm::FileSaveAs1Execute() {
+    if (v2_) {
+        if (messages_->show(MessageKind::Confirmation,
+                            "This VERS V2 object is signed. Its signatures do not carry over: "
+                            "the copy is saved without them, unsigned. Continue?",
+                            MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+            return;
+        }
+        const std::string original = session_->fileName;
+        pugi::xml_node root = session_->model.dom().document_element();
+        for (const char* name : {"vers:SignatureBlock", "vers:LockSignatureBlock"}) {
+            while (pugi::xml_node block = root.child(name)) {
+                root.remove_child(block);
+            }
+        }
+        // The copy keeps every document: it is saved whole, not as a template.
+        session_->packageFile = false;
+        session_->templateFlag = false;
+        saving_ = true;
+        const bool saved = static_cast<bool>(session_->saveAs());
+        saving_ = false;
+        if (!saved) {
+            // The signatures go back: the open object stays as it is on disk.
+            afterOpen(session_->OpenDocumentFile(original));
+            return;
+        }
+        undo_->setClean();
+        afterOpen(session_->OpenDocumentFile(session_->fileName));
+        return;
+    }
     saving_ = true;
     const bool saved = static_cast<bool>(session_->saveAs());
     saving_ = false;
@@ -1491,6 +1622,61 @@ void TMainForm::FileSaveAs1Execute() {
     }
     setWindowTitle(toQString(session_->caption));
     updateActions();
+}
+
+void TMainForm::Validate1Click() {
+    if (session_->fileName.empty()) {
+        return;
+    }
+    log_->clear();
+    const fs::path file = session_->fileName;
+    try {
+        const vers::DtdChoice choice = vers::chooseDtd(file, programFolder_);
+        log_->add("Validating " + file.string() + " against " +
+                  (choice.kind == vers::DtdChoice::Native ? std::string("the native DTD")
+                                                          : choice.describe()));
+        if (session_->modified) {
+            log_->add("The document has unsaved changes: the file as saved is validated.");
+        }
+        const vers::ValidationResult result =
+            choice.kind == vers::DtdChoice::Native
+                ? vers::validateWithDtdText(file, editor::nativeDtdText())
+                : vers::validateWithDtd(file, choice.kind == vers::DtdChoice::File
+                                                  ? std::optional(choice.file)
+                                                  : std::nullopt);
+        for (const vers::ValidationError& e : result.errors) {
+            log_->add("Line " + std::to_string(e.line) +
+                      (e.column > 0 ? ", column " + std::to_string(e.column) : std::string()) +
+                      ": " + e.message);
+        }
+        log_->add(result.valid ? "The document is valid."
+                               : std::to_string(result.errorCount) +
+                                     " error(s). Click an error to see its line.");
+        validationShown_ = !result.valid;
+    } catch (const std::exception& e) {
+        log_->add(std::string("Cannot validate: ") + e.what());
+        validationShown_ = false;
+    }
+    showTab(ProcessingTab);
+}
+
+void TMainForm::validationLineClicked() {
+    if (!validationShown_ || currentTab() != ProcessingTab) {
+        return;
+    }
+    static const QRegularExpression errorLine("^Line (\\d+)");
+    const QRegularExpressionMatch match = errorLine.match(LogView_->textCursor().block().text());
+    if (!match.hasMatch()) {
+        return;
+    }
+    const int line = match.captured(1).toInt();
+    showTab(SourceTab);
+    if (currentTab() != SourceTab) {
+        return;
+    }
+    QTextCursor at(EditView_->document()->findBlockByNumber(std::max(0, line - 1)));
+    EditView_->setTextCursor(at);
+    EditView_->centerCursor();
 }
 
 void TMainForm::Preferences1Click() {
@@ -1601,7 +1787,16 @@ void TMainForm::enterTab(Tab tab) {
             treeUpdating_ = true;
             EditView_->clear();
             sourceStatus_->setVisible(false);
-            if (!session_->model.empty()) {
+            if (v2_) {
+                // The file as it stands, so that the lines are those validation names.
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                try {
+                    EditView_->setPlainText(toQString(engine::readWholeFile(session_->fileName)));
+                } catch (const std::exception& e) {
+                    EditView_->setPlainText(toQString(e.what()));
+                }
+                QApplication::restoreOverrideCursor();
+            } else if (!session_->model.empty()) {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 EditView_->setPlainText(toQString(session_->model.serialize()));
                 QApplication::restoreOverrideCursor();
@@ -1646,7 +1841,7 @@ void TMainForm::showTab(Tab tab) {
 }
 
 void TMainForm::Normal1Click() {
-    if (session_->vers) {
+    if (session_->vers && !v2_) {
         return;
     }
     setNormalTabVisible(true);
@@ -1827,7 +2022,7 @@ void TMainForm::updateActions() {
     enable("CustomFieldEditor1", true);
     enable("SelectFiles1", loaded);
     enable("BuildPackage1", loaded);
-    enable("ExtractFiles1", !session_->included.empty());
+    enable("ExtractFiles1", !session_->included.empty() || (v2_ && !v2_->documents.empty()));
     // New documents and the batch build come with their own commands.
     for (const char* later : {"NewXmlPackage", "NewVeo", "BatchPackageBuild1"}) {
         enable(later, false);
@@ -1868,8 +2063,44 @@ void TMainForm::updateActions() {
     actions_["Attributes1"]->setChecked(structure && attributePaneOpen_);
     enable("IncludedFiles1", tab == NormalTab);
     actions_["IncludedFiles1"]->setChecked(tab == NormalTab && filesPaneOpen_);
+    enable("Validate1", !session_->fileName.empty());
     if (auto* insert = findChild<QToolButton*>("InsertButton")) {
-        insert->setEnabled(structure);
+        insert->setEnabled(structure && !v2_);
+    }
+    if (v2_) {
+        // Read-only: nothing may change the object; Save As warns and drops the signatures.
+        for (const char* name : {"FileSave1",
+                                 "BuildPackage1",
+                                 "SelectFiles1",
+                                 "RemoveFile1",
+                                 "RemoveFile2",
+                                 "Cut1",
+                                 "Paste1",
+                                 "InsertElement1",
+                                 "AddElementasChild1",
+                                 "InsertText1",
+                                 "AddTextasChild1",
+                                 "InsertComment1",
+                                 "InsertProcessingInstruction1",
+                                 "InsertCDATASection1",
+                                 "AddCDATAasChild1",
+                                 "Duplicate1",
+                                 "Promote1",
+                                 "Demote1",
+                                 "MoveUp1",
+                                 "MoveDown1",
+                                 "Normalize1",
+                                 "DeleteNode1",
+                                 "AddAttribute1",
+                                 "RemoveAttribute1",
+                                 "EditFullAttribute1",
+                                 "AddGUID1",
+                                 "EditDocumentMetadata1"}) {
+            enable(name, false);
+        }
+        enable("Normal1", true);
+        enable("FileSaveAs1", true);
+        actions_["FileSaveAs1"]->setText("Save &As Unsigned Copy...");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/document_session.h"
@@ -15,6 +16,7 @@
 #include "metadata/package_metadata.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
+#include "vers/v2_reader.h"
 
 class QAction;
 class QDialog;
@@ -89,6 +91,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     bool attributePaneOpen() const { return attributePaneOpen_; }
     bool filesPaneOpen() const { return filesPaneOpen_; }
     QList<QAction*> recentFileActions() const { return recentItems_; }
+    // The VERS V2 object made by another program that is open read-only, if one is.
+    const std::optional<vers::V2Object>& v2Object() const { return v2_; }
 
     pugi::xml_node selectedNode() const;
     void selectNode(pugi::xml_node node);
@@ -161,6 +165,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void Attributes1Click();
     void Contents1Click();
     void About1Click();
+    void Validate1Click();
     void showHelp(int context);
     void updateActions();
 
@@ -202,6 +207,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
                         const QKeySequence& shortcut = {});
     void afterOpen(editor::CommandResult result);
     void afterSave();
+    void readV2Object();
+    void validationLineClicked();
     void refreshTree(const std::vector<RefreshAt>& at);
     void fillFromDocument();
     void selectionChanged();
@@ -260,6 +267,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     std::vector<std::vector<int>> savedExpanded_;
     std::vector<int> savedSelection_;
     Tab shownTab_ = NormalTab;
+    std::optional<vers::V2Object> v2_;
+    packaging::ExtractOptionsDialog* extractOptions_ = nullptr;
+    bool validationShown_ = false;  // the processing log lists validation errors by line
 
     std::map<QString, QAction*> actions_;
     QList<QAction*> recentItems_;

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/command.h"
+#include "engine/file_io.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::cli {
+namespace {
+
+const fs::path kVersData = VEL_VERS_DATA_DIR;
+
+class VersCommandsTest : public ::testing::Test {
+  protected:
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        CliContext context(out, err);
+        context.resolveProgramFolder = [this](const std::optional<fs::path>& home) {
+            return home ? *home : dir / "home";
+        };
+        context.environment = [](const char*) -> std::optional<std::string> { return {}; };
+        return runCli(args, context);
+    }
+    std::string fixture(const char* name) const { return (kVersData / name).string(); }
+    // A copy of a fixture with `from` replaced by `to`.
+    std::string changed(const char* name, const std::string& from, const std::string& to) {
+        std::string text = engine::readWholeFile(kVersData / name);
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        return dir.write(name, text).string();
+    }
+
+    test::TempDir dir;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(VersCommandsTest, ListShowsTheDocumentsOfAV2Object) {
+    ASSERT_EQ(run({"list", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << err.str();
+    EXPECT_EQ(out.str(), fixture("1D-2E.veo") +
+                             "\tkind=vers-v2\tobject=Record\trevisions=1\tfiles=2\n"
+                             "\tS-39-6-Nov.docx\trevision=1\tsize=263937\n"
+                             "\tS-39-6-Nov.pdf\trevision=1\tsize=896223\n" +
+                             fixture("fileVEO.veo") +
+                             "\tkind=vers-v2\tobject=File\trevisions=1\tfiles=0\n");
+}
+
+// Each signature is named with its outcome; a changed byte in the signed object fails the main
+// signature and leaves the lock, which signs the signature's text, valid.
+TEST_F(VersCommandsTest, ListVerifyChecksEverySignature) {
+    const std::string subject =
+        "subject=emailAddress=andrew.waugh@prov.vic.gov.au,CN=testSigner,"
+        "O=public record office victoria,C=au";
+    ASSERT_EQ(run({"list", "--verify", fixture("fileVEO.veo")}), 0) << err.str();
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") +
+                             "\tsignature=Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tvalid\n" + fixture("fileVEO.veo") +
+                             "\tlock-signature=lock of Revision-1-Signature-1\trevision=1\t"
+                             "algorithm=RSA with SHA-512\t" +
+                             subject + "\tvalid\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("certificate trust (chains, revocation) is not checked"),
+              std::string::npos);
+
+    const std::string tampered =
+        changed("fileVEO.veo", "<vers:ObjectType>File", "<vers:ObjectType>Filf");
+    EXPECT_EQ(run({"list", "--verify", tampered}), 1);
+    EXPECT_NE(out.str().find("\tsignature=Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tinvalid\tproblem=the signature does not match"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("lock of Revision-1-Signature-1\trevision=1\talgorithm=RSA with "
+                             "SHA-512\t" +
+                             subject + "\tvalid\n"),
+              std::string::npos);
+}
+
+TEST_F(VersCommandsTest, ExtractWritesEachDocumentUnderItsName) {
+    ASSERT_EQ(run({"extract", fixture("1D-2E.veo"), "-d", (dir / "out").string()}), 0)
+        << out.str() << err.str();
+    for (const char* name : {"S-39-6-Nov.docx", "S-39-6-Nov.pdf"}) {
+        EXPECT_EQ(engine::readWholeFile(dir / "out" / name),
+                  engine::readWholeFile(kVersData / name))
+            << name;
+    }
+    EXPECT_EQ(run({"extract", fixture("1D-2E.veo"), "-d", (dir / "pdf").string(), "S-39-6-Nov.pdf",
+                   "nothing.txt"}),
+              1);
+    EXPECT_TRUE(fs::exists(dir / "pdf" / "S-39-6-Nov.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "pdf" / "S-39-6-Nov.docx"));
+    EXPECT_NE(out.str().find("No document named nothing.txt"), std::string::npos) << out.str();
+}
+
+// verify decodes every document and checks every signature; a byte changed in the signed
+// object fails it and names the signature.
+TEST_F(VersCommandsTest, VerifyChecksDocumentsAndSignatures) {
+    ASSERT_EQ(run({"verify", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << out.str();
+    EXPECT_NE(out.str().find(fixture("1D-2E.veo") + "\tS-39-6-Nov.pdf\tOK\tdecoded\n"),
+              std::string::npos);
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") + "\tlock-signature=lock of "
+                                                      "Revision-1-Signature-1\trevision=1"),
+              std::string::npos);
+    const std::string tampered =
+        changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", "UEsDBBQABgAIAAAAIQAq2k3I");
+    EXPECT_EQ(run({"verify", tampered}), 1);
+    EXPECT_NE(out.str().find(tampered + "\tsignature=Revision-1-Signature-1\trevision=1\t"),
+              std::string::npos);
+    EXPECT_NE(out.str().find("\tinvalid\tproblem=the signature does not match\n"),
+              std::string::npos)
+        << out.str();
+    const std::string cut = changed("fileVEO.veo", "</vers:VERSEncapsulatedObject>", "");
+    EXPECT_EQ(run({"verify", cut}), 1);
+    EXPECT_NE(out.str().find(cut + "\t-\tFAILED\tThe object is cut off"), std::string::npos)
+        << out.str();
+}
+
+TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
+    const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
+    const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));
+    EXPECT_EQ(run({"list", cut.string()}), 1);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_NE(err.str().find("cut off"), std::string::npos) << err.str();
+}
+
+TEST_F(VersCommandsTest, ValidateAgainstThePublishedDtd) {
+    fs::create_directories(dir / "home");
+    fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers2.dtd", dir / "home" / "vers2.dtd");
+    ASSERT_EQ(run({"validate", fixture("1D-2E.veo"), fixture("fileVEO.veo")}), 0) << out.str();
+    EXPECT_NE(out.str().find(fixture("fileVEO.veo") + "\tvalid\tdtd="), std::string::npos);
+
+    const std::string cut = changed("fileVEO.veo", "<vers:Version>2.0</vers:Version>", "");
+    EXPECT_EQ(run({"validate", cut}), 1);
+    EXPECT_EQ(out.str().rfind(cut + ":5: Element VERSEncapsulatedObject content does not follow "
+                                    "the DTD",
+                              0),
+              0u)
+        << out.str();
+    EXPECT_NE(out.str().find(cut + "\tinvalid\t"), std::string::npos);
+
+    const std::string broken = changed("1D-2E.veo", "</vers:SignatureDate>", "</vers:Signature>");
+    EXPECT_EQ(run({"validate", broken}), 1);
+    EXPECT_EQ(out.str().rfind(broken + ":49:18: ", 0), 0u) << out.str();
+}
+
+// Our own documents: VEO records against vers.dtd, native packages against the built-in DTD.
+TEST_F(VersCommandsTest, ValidateOurOwnDocuments) {
+    const fs::path data = VEL_SOURCE_DATA_DIR;
+    fs::create_directories(dir / "home");
+    fs::copy_file(data / "vers.dtd", dir / "home" / "vers.dtd");
+    const std::string native = (data / "templates" / "xmlpkg.xmlt").string();
+    const std::string veo = (data / "templates" / "versrec.xmlt").string();
+    ASSERT_EQ(run({"validate", native, veo}), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str(), native + "\tvalid\tdtd=native\terrors=0\n" + veo + "\tvalid\tdtd=" +
+                             (dir / "home" / "vers.dtd").string() + "\terrors=0\n");
+    std::string text = engine::readWholeFile(data / "templates" / "xmlpkg.xmlt");
+    text.replace(text.find("<PackageMetadata>"), 17, "<Stray/><PackageMetadata>");
+    const std::string bad = dir.write("bad.xmlt", text).string();
+    EXPECT_EQ(run({"validate", bad}), 1);
+    EXPECT_NE(out.str().find(bad + ":2:"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("No declaration for element Stray"), std::string::npos) << out.str();
+}
+
+TEST_F(VersCommandsTest, ValidateSaysWhenItsDtdIsMissing) {
+    EXPECT_EQ(run({"validate", fixture("fileVEO.veo")}), 1);
+    EXPECT_NE(err.str().find("vers2.dtd is missing"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"validate"}), 2);
+}
+
+}  // namespace
+}  // namespace vel::cli
