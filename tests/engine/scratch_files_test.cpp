@@ -135,7 +135,7 @@ constexpr int kRuns = 4;
 constexpr int kRounds = 40;
 
 TEST(ScratchFiles, ParallelSplitsNeverShareADataFile) {
-    constexpr std::size_t kEntries = 60;
+    constexpr int kEntries = 60;
     const test::TempDir dir;
     std::vector<std::vector<std::string>> blocks(kRuns);
     std::vector<fs::path> packages;
