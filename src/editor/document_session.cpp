@@ -1,5 +1,6 @@
 #include "editor/document_session.h"
 
+#include <future>
 #include <unordered_map>
 
 #include "engine/file_io.h"
@@ -697,14 +698,28 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
     };
     const std::string text =
         withoutLineEnd(prolog) + "\r\n" + withoutLineEnd(doctype) + "\r\n" + body + "\r\n";
-    // Never put in place a file that this program could not open again.
-    if (const std::string why = whyUnreadable(text); !why.empty()) {
-        throw engine::VelError("The document cannot be written to " + path.string() +
-                               ": the text would not read back.\n" + why);
+    // Never put in place a file that this program could not open again. The text is read back
+    // while it is written beside the target, so a large document costs little more than its
+    // write; a device or a pipe takes the text as it comes, so it is checked before.
+    const auto unreadable = [&path](const std::string& why) {
+        return engine::VelError("The document cannot be written to " + path.string() +
+                                ": the text would not read back.\n" + why);
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        if (const std::string why = whyUnreadable(text); !why.empty()) {
+            throw unreadable(why);
+        }
     }
+    std::future<std::string> check =
+        std::async(std::launch::async, [&text] { return whyUnreadable(text); });
     try {
         engine::ReplacingOutputFile out(path);
         out.file().write(text);
+        if (const std::string why = check.get(); !why.empty()) {
+            throw unreadable(why);
+        }
         out.commit();
     } catch (const engine::IoError&) {
         return false;
