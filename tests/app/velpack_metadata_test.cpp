@@ -89,7 +89,11 @@ struct Fixture {
 void typeInto(GridWidget* grid, int row, int column, const QString& text) {
     grid->setCurrentCell(row, column);
     grid->editItem(grid->item(row, column));
-    auto* line = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(row, column)));
+    QWidget* opened = grid->indexWidget(grid->model()->index(row, column));
+    auto* line = qobject_cast<QLineEdit*>(opened);
+    if (auto* box = qobject_cast<QComboBox*>(opened); box && box->isEditable()) {
+        line = box->lineEdit();
+    }
     QVERIFY2(line, "no text editor opened");
     line->selectAll();
     QTest::keyClicks(line, text);
@@ -384,6 +388,14 @@ class VelpackMetadataTest : public QObject {
             GridWidget* grid = editor->grid();
             typeInto(grid, 1, 0, "Title");
             typeInto(grid, 1, 1, "dropdown");
+            // Names take 30 characters; the kind is offered in a list that takes typing too.
+            typeInto(grid, 2, 0, QString(35, 'n'));
+            QCOMPARE(grid->item(2, 0)->text(), QString(30, 'n'));
+            grid->item(2, 0)->setText("");
+            auto* kinds = qobject_cast<QComboBox*>(openEditor(grid, 2, 1));
+            QVERIFY(kinds && kinds->isEditable());
+            QCOMPARE(kinds->count(), 3);
+            grid->closePersistentEditor(grid->item(2, 1));
             f.files.answers.push_back(f.dir / "schemas/dc.txt");
             editor->findChild<QAction*>("SaveAs1")->trigger();
             // The Edit column opens the data editor on data/Title.dat.

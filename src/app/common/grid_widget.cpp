@@ -47,7 +47,10 @@ class CellDelegate : public QStyledItemDelegate {
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         const QString text = index.data(Qt::EditRole).toString();
-        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        if (auto* box = qobject_cast<QComboBox*>(editor); box && box->isEditable()) {
+            box->setCurrentIndex(box->findText(text));
+            box->setEditText(text);
+        } else if (box) {
             // A value the list does not hold shows as it is, with no entry chosen.
             box->setPlaceholderText(text);
             box->setCurrentIndex(box->findText(text));
@@ -66,7 +69,7 @@ class CellDelegate : public QStyledItemDelegate {
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override {
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            if (box->currentIndex() >= 0) {
+            if (box->isEditable() || box->currentIndex() >= 0) {
                 model->setData(index, box->currentText());
             }
         } else if (auto* date = qobject_cast<QDateEdit*>(editor)) {
@@ -108,6 +111,7 @@ class CellDelegate : public QStyledItemDelegate {
         switch (editor.kind) {
             case CellEditor::Kind::DropDown: {
                 auto* box = new QComboBox(parent);
+                box->setEditable(editor.editable);
                 box->addItems(editor.items);
                 return box;
             }
@@ -150,10 +154,15 @@ class CellDelegate : public QStyledItemDelegate {
             return text;
         }
         QWidget* plain = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(plain); line && !editor.completions.isEmpty()) {
-            auto* completer = new QCompleter(editor.completions, line);
-            completer->setCaseSensitivity(Qt::CaseInsensitive);
-            line->setCompleter(completer);
+        if (auto* line = qobject_cast<QLineEdit*>(plain)) {
+            if (!editor.completions.isEmpty()) {
+                auto* completer = new QCompleter(editor.completions, line);
+                completer->setCaseSensitivity(Qt::CaseInsensitive);
+                line->setCompleter(completer);
+            }
+            if (editor.maxLength > 0) {
+                line->setMaxLength(editor.maxLength);
+            }
         }
         return plain;
     }

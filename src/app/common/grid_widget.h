@@ -16,8 +16,10 @@ namespace vel::app {
 struct CellEditor {
     enum class Kind { Text, DropDown, Date };
     Kind kind = Kind::Text;
-    QStringList items;        // the entries of a drop-down list, which accepts only them
+    QStringList items;             // the entries of a drop-down list, which accepts only them...
+    bool editable = false;         // ...unless other text may be typed in it too
     QStringList completions = {};  // offered while a single-line text is typed
+    int maxLength = 0;             // characters a single-line text takes; 0 for any number
 };
 
 // A grid whose row 0 is a fixed header row (while there is more than one row), shown and

@@ -80,9 +80,13 @@ TSbld::TSbld(QWidget* parent, const fs::path& programFolder, platform::UserMessa
     grid_->horizontalHeader()->setStretchLastSection(false);
     grid_->setEditorProvider([](int, int column) {
         CellEditor editor;
-        if (column == 1) {
+        if (column == 0) {
+            editor.maxLength = 30;
+        } else if (column == 1) {
             // Other text may be typed; only the offered kinds change the grids' editors.
-            editor.completions = {"DropDown", "Date", "Normal"};
+            editor.kind = CellEditor::Kind::DropDown;
+            editor.editable = true;
+            editor.items = {"DropDown", "Date", "Normal"};
         }
         return editor;
     });
