@@ -366,13 +366,24 @@ class VelpackMetadataTest : public QObject {
             QTest::keyClick(tree, Qt::Key_Delete);
             QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
             QVERIFY(manager->findChild<QAction*>("Save1")->isEnabled());
+            // A branch dragged onto an item goes before it, at its level; onto one of its own
+            // sub-items it stays.
+            tree->expandAll();
+            QVERIFY(vel::app::TStm::moveBranch(tree, tree->topLevelItem(1),
+                                               tree->topLevelItem(0)->child(0)));
+            QCOMPARE(tree->topLevelItemCount(), 1);
+            QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QString("B"));
+            QVERIFY(!vel::app::TStm::moveBranch(tree, tree->topLevelItem(0),
+                                                tree->topLevelItem(0)->child(1)));
+            QCOMPARE(tree->topLevelItemCount(), 1);
+            QCOMPARE(tree->topLevelItem(0)->childCount(), 2);
             manager->findChild<QAction*>("Exit1")->trigger();
         });
         press(f.window.get(), "stms");
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(f.lastMessage(), std::string("Save changes made to the tree?"));
         QCOMPARE(vel::test::readFile(f.dir / "lists/topics.wstf"),
-                 std::string("A\r\n\tA1\r\nB\r\n"));
+                 std::string("A\r\n\tB\r\n\tA1\r\n"));
     }
 
     // The editor keeps its grid between openings, opens a row's lookup data from the Edit

@@ -1,6 +1,9 @@
 #include "app/velpack/subject_windows.h"
 
+#include <functional>
+
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +27,52 @@
 namespace fs = std::filesystem;
 
 namespace vel::app {
+
+namespace {
+
+// The manager's tree: a dragged branch goes just before the item it is dropped on, at that
+// item's level; a drop beside every item or onto the branch's own sub-items changes nothing.
+class BranchTree : public QTreeWidget {
+  public:
+    BranchTree(QWidget* parent, std::function<void()> moved)
+        : QTreeWidget(parent), moved_(std::move(moved)) {}
+
+  protected:
+    void dropEvent(QDropEvent* event) override {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        if (TStm::moveBranch(this, currentItem(), itemAt(event->position().toPoint()))) {
+            moved_();
+        }
+    }
+
+  private:
+    std::function<void()> moved_;
+};
+
+}  // namespace
+
+bool TStm::moveBranch(QTreeWidget* tree, QTreeWidgetItem* branch, QTreeWidgetItem* target) {
+    bool inside = false;
+    for (QTreeWidgetItem* up = target; up && !inside; up = up->parent()) {
+        inside = up == branch;
+    }
+    if (!target || !branch || inside) {
+        return false;
+    }
+    if (QTreeWidgetItem* from = branch->parent()) {
+        from->removeChild(branch);
+    } else {
+        tree->takeTopLevelItem(tree->indexOfTopLevelItem(branch));
+    }
+    if (QTreeWidgetItem* to = target->parent()) {
+        to->insertChild(to->indexOfChild(target), branch);
+    } else {
+        tree->insertTopLevelItem(tree->indexOfTopLevelItem(target), branch);
+    }
+    tree->setCurrentItem(branch);
+    return true;
+}
 
 using platform::MessageAnswer;
 using platform::MessageButtons;
@@ -308,7 +357,7 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
     tool("Help", "Help", help);
 
     auto* body = new QHBoxLayout;
-    tree_ = new QTreeWidget(this);
+    tree_ = new BranchTree(this, [this] { setChanged(true); });
     tree_->setObjectName("TreeView1");
     tree_->setHeaderHidden(true);
     tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);

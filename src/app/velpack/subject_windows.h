@@ -66,6 +66,9 @@ class TStm : public QDialog {
          platform::FileChooser& files);
 
     QTreeWidget* tree() const { return tree_; }
+    // What a drop does: `branch` goes just before `target`, at its level; nothing moves when
+    // there is no target or the target lies inside the branch. True when it moved.
+    static bool moveBranch(QTreeWidget* tree, QTreeWidgetItem* branch, QTreeWidgetItem* target);
     bool changed() const { return changed_; }
     QString statusText() const;
 
