@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include <QStringList>
 
 #include "velmora_version.h"
 
@@ -32,5 +35,9 @@ inline std::optional<int> answerInformationOptions(int argc, char** argv, const 
     }
     return std::nullopt;
 }
+
+// The program folder of a window program: "--home DIR" among `args` (the application's
+// arguments), else the usual resolution. A failure is shown in a box and gives nothing.
+std::optional<std::filesystem::path> windowProgramFolder(const QStringList& args);
 
 }  // namespace vel::app

@@ -1,10 +1,7 @@
 #include <QApplication>
-#include <QMessageBox>
 
 #include "app/common/program_options.h"
-#include "app/common/qt_text.h"
 #include "app/velfind/find_window.h"
-#include "platform/program_folder.h"
 
 int main(int argc, char** argv) {
     if (const auto status = vel::app::answerInformationOptions(
@@ -17,22 +14,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(vel::kVersion);
     QApplication::setApplicationName("VM Find Package");
 
-    std::optional<std::filesystem::path> home;
-    const QStringList args = QApplication::arguments();
-    const qsizetype at = args.indexOf("--home");
-    if (at >= 0 && at + 1 < args.size()) {
-        home = vel::app::toPath(args[at + 1]);
-    }
-    std::filesystem::path folder;
-    try {
-        folder =
-            vel::platform::resolveProgramFolder(vel::platform::currentProgramFolderInputs(home))
-                .path;
-    } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationName(), e.what());
+    const auto folder = vel::app::windowProgramFolder(QApplication::arguments());
+    if (!folder) {
         return 1;
     }
-    vel::app::TmetaSrchForm window(folder);
+    vel::app::TmetaSrchForm window(*folder);
     window.show();
     return app.exec();
 }
