@@ -141,11 +141,24 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
         log.add("A backup from an earlier conversion is still at: " + earlier.string() + ".");
     }
     log.add("Checking if " + package.string() + " is read only.");
+    const fs::perms before = fs::status(package, ec).permissions();
     if (platform::IsReadOnlyFile(package) && !platform::MakeFileWritable(package)) {
         logError(log, "You do not have the necessary access rights to convert package file: " +
                           package.string() + ".");
         return false;
     }
+    // A conversion that does not complete leaves the original as it found it, mode included.
+    struct ModeKeeper {
+        const fs::path& path;
+        fs::perms mode;
+        bool converted = false;
+        ~ModeKeeper() {
+            std::error_code ignored;
+            if (!converted && fs::status(path, ignored).permissions() != mode) {
+                fs::permissions(path, mode, fs::perm_options::replace, ignored);
+            }
+        }
+    } keeper{package, before};
 
     // Through a link the file itself is backed up and replaced, and the link stays.
     fs::path file = package;
@@ -272,6 +285,7 @@ bool ConvertFirstGenerationPackage(const fs::path& package, LogSink& log, bool r
     }
 
     log.add("Package converted successfully.");
+    keeper.converted = true;
     if (removeBackup) {
         log.add("Removing backed up package file...");
         if (fs::remove(backup, ec) && !ec) {

@@ -92,8 +92,12 @@ TEST_F(ConvertTest, FailuresRestoreTheOriginal) {
     };
     for (const std::string& original : cases) {
         writeWholeFile(package, original);
+        // A read-only original is made writable to be converted, and read-only again after.
+        fs::permissions(package, fs::perms(0440), fs::perm_options::replace);
         EXPECT_FALSE(convert()) << original;
         EXPECT_EQ(test::readFile(package), original);
+        EXPECT_EQ(fs::status(package).permissions() & fs::perms::all, fs::perms(0440));
+        fs::permissions(package, fs::perms(0640), fs::perm_options::replace);
         EXPECT_FALSE(fs::exists(dir / "minutes.xmlp.bak")) << "the backup name is free again";
         EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
         EXPECT_TRUE(logHas("Restoring original package."));
