@@ -636,10 +636,14 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
     // keeps them and nothing in the text is mistaken for one.
     XmlDocument stripped;
     const XmlDocument* source = &model;
-    if (templateFlag && model.documentElement()) {
+    const std::string_view entryName = vers ? "vers:Encoding" : "DocumentEncoding";
+    // Copied only when there is something to leave out: a large template has no entries.
+    if (templateFlag && model.documentElement() &&
+        model.documentElement().find_node([entryName](pugi::xml_node n) {
+            return n.type() == pugi::node_element && entryName == n.name();
+        })) {
         model.copyTo(stripped);
-        removeElementsNamed(stripped.documentElement(),
-                            vers ? "vers:Encoding" : "DocumentEncoding");
+        removeElementsNamed(stripped.documentElement(), entryName);
         source = &stripped;
     }
     const pugi::xml_node element = source->documentElement();
