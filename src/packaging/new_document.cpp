@@ -148,7 +148,7 @@ std::string trimmed(const std::string& s) {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
+    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::string CheckNewNativeTemplate(NewNativeChoice choice, const std::string& te
         return "The file selected as the template does not exist.";
     engine::SniffResult sniff;
     try {
-        sniff = engine::SniffPackageFile(std::filesystem::u8path(path));
+        sniff = engine::SniffPackageFile(std::filesystem::path(path));
     } catch (const std::exception& e) {
         // An unreadable file or a malformed VEO: the sniffer's reason is the clearest message.
         return e.what();
@@ -215,7 +215,7 @@ std::string CheckNewVeoTemplate(NewVeoChoice choice, const std::string& template
         return "The file selected as the template does not exist.";
     engine::SniffResult sniff;
     try {
-        sniff = engine::SniffPackageFile(std::filesystem::u8path(path));
+        sniff = engine::SniffPackageFile(std::filesystem::path(path));
     } catch (const std::exception& e) {
         return e.what();
     }

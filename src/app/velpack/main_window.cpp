@@ -1,5 +1,7 @@
 #include "app/velpack/main_window.h"
 
+#include <cxxabi.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -46,6 +48,7 @@
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/metadata_panel.h"
+#include "app/velpack/new_document_dialogs.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/package_dialogs.h"
 #include "app/velpack/preferences_dialog.h"
@@ -277,9 +280,10 @@ QAction* TMainForm::makeAction(const QString& name, const QString& caption, cons
 }
 
 void TMainForm::buildActions() {
-    makeAction("NewXmlPackage", "XML Package...", "New XML package", "document-new", nullptr);
+    makeAction("NewXmlPackage", "XML Package...", "New XML package", "document-new",
+               &TMainForm::xmlPackage1Click);
     makeAction("NewVeo", "VERS Encapsulated Object...", "New VERS Encapsulated Object", {},
-               nullptr);
+               &TMainForm::FileNew1Execute, QKeySequence("Ctrl+N"));
     makeAction("FileOpen1", "&Open...", "Open a package or template", "document-open",
                &TMainForm::FileOpen1Execute, QKeySequence("Ctrl+O"));
     makeAction("FileSave1", "&Save", "Save the document", "document-save",
@@ -1571,6 +1575,164 @@ void TMainForm::FileOpen1Execute() {
     afterOpen(session_->openFile());
 }
 
+void TMainForm::reportGenerationFailure(const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    const std::string type = status == 0 && name ? name.get() : typeid(e).name();
+    messages_->show(platform::MessageKind::Information, "Error\n" + type + "\n" + e.what(),
+                    platform::MessageButtons::Ok);
+}
+
+void TMainForm::GenerateDocumentInstance(packaging::SkeletonKind kind) {
+    modelAboutToBeRebuilt();
+    std::exception_ptr failure;
+    try {
+        const std::optional<std::string> root = session_->dtd.RootElementName();
+        if (!root) {
+            throw engine::VelError("The DTD declares no document type.");
+        }
+        statusBar()->showMessage(toQString("Building new " + *root + " document instance..."));
+        engine::DeleteEmbeddedTempFiles(session_->embedded);
+        engine::DeleteSavedTempFiles(session_->embedded);
+        session_->embedded.data.clear();
+        session_->embedded.names.clear();
+        session_->model.clear();
+        session_->included.clear();
+        const std::string text =
+            packaging::DocumentSkeletonText(kind, settings_.xmlnsVers, settings_.xmlnsNaa);
+        statusBar()->showMessage("Resetting Tree...");
+        session_->modified = true;
+        session_->model.loadText(text);
+        session_->applyEndTagMarks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session_->included.clear();
+    modelRebuilt();
+    RebuildFilesList();
+    statusBar()->showMessage("New Document Build Complete");
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TMainForm::xmlPackage1Click() {
+    TNewDocumentDialog dialog(this, false, *messages_, *files_, settings_.nativeTemplate);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const bool makeTemplate = dialog.choice() == int(packaging::NewNativeChoice::CreateTemplate);
+    setNormalTabVisible(true);
+    metadata_->setSubject({});
+    session_->vers = false;
+    session_->untitled = true;
+    session_->state =
+        makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage;
+    session_->packageFile = !makeTemplate;
+    session_->templateFlag = makeTemplate;
+    if (dialog.setAsDefault() && !makeTemplate) {
+        settings_.nativeTemplate = dialog.templatePath();
+    }
+    session_->dtd.load(false, session_->localDtd());
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+    if (makeTemplate) {
+        try {
+            GenerateDocumentInstance(packaging::SkeletonKind::Native);
+            session_->fileName.clear();
+            session_->caption = "Velmora - New Package Template";
+            metadata_->chooseSchema();
+            LoadPackageMetadata();
+            setFilesPane(false);
+        } catch (const std::exception& e) {
+            reportGenerationFailure(e);
+        }
+    } else {
+        bool opened = false;
+        try {
+            opened = session_->LoadDocument(std::filesystem::path(dialog.templatePath()));
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        if (opened) {
+            session_->fileName.clear();
+            session_->caption = "Velmora(tm) Professional - New Package";
+            metadata_->chooseSchema();
+            LoadPackageMetadata();
+            RebuildFilesList();
+        } else {
+            messages_->show(platform::MessageKind::Error, packaging::kNewTemplateOpenFailed,
+                            platform::MessageButtons::Ok);
+        }
+    }
+    setWindowTitle(toQString(session_->caption));
+    if (PageControl_->currentIndex() == NormalTab) {
+        tabChanged(NormalTab);
+    } else {
+        PageControl_->setCurrentIndex(NormalTab);
+    }
+    updateActions();
+}
+
+void TMainForm::FileNew1Execute() {
+    TNewDocumentDialog dialog(this, true, *messages_, *files_, settings_.veoTemplate);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    using packaging::NewVeoChoice;
+    const auto choice = static_cast<NewVeoChoice>(dialog.choice());
+    PageControl_->setCurrentIndex(StructureTab);
+    setNormalTabVisible(false);
+    session_->vers = true;
+    session_->untitled = true;
+    if (choice == NewVeoChoice::CreateTemplate) {
+        session_->state = dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
+                                                : editor::DocumentState::NewTemplate;
+        session_->packageFile = false;
+        session_->templateFlag = true;
+    } else {
+        session_->state = choice == NewVeoChoice::CreatePackage
+                              ? editor::DocumentState::NewPackage
+                              : editor::DocumentState::NewVersFile;
+        session_->packageFile = choice == NewVeoChoice::CreatePackage;
+        session_->templateFlag = false;
+        if (dialog.setAsDefault()) {
+            settings_.veoTemplate = dialog.templatePath();
+        }
+    }
+    session_->dtd.load(true, session_->localDtd());
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+    if (choice == NewVeoChoice::CreateTemplate) {
+        try {
+            GenerateDocumentInstance(dialog.fileTemplate() ? packaging::SkeletonKind::VeoFile
+                                                           : packaging::SkeletonKind::VeoRecord);
+            session_->fileName.clear();
+            session_->caption = dialog.fileTemplate() ? "Velmora - New VEO File Template"
+                                                      : "Velmora - New Package Template";
+        } catch (const std::exception& e) {
+            reportGenerationFailure(e);
+        }
+    } else {
+        bool opened = false;
+        try {
+            opened = session_->LoadDocument(std::filesystem::path(dialog.templatePath()));
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        if (opened) {
+            session_->fileName.clear();
+            session_->caption = choice == NewVeoChoice::CreatePackage ? "Velmora - New Package"
+                                                                      : "Velmora - New VEO File";
+            RebuildFilesList();
+        } else {
+            messages_->show(platform::MessageKind::Error, packaging::kNewTemplateOpenFailed,
+                            platform::MessageButtons::Ok);
+        }
+    }
+    setWindowTitle(toQString(session_->caption));
+    updateActions();
+}
+
 void TMainForm::FileSave1Execute() {
     saving_ = true;
     const bool saved = static_cast<bool>(session_->save());
@@ -2023,10 +2185,10 @@ void TMainForm::updateActions() {
     enable("SelectFiles1", loaded);
     enable("BuildPackage1", loaded);
     enable("ExtractFiles1", !session_->included.empty() || (v2_ && !v2_->documents.empty()));
-    // New documents and the batch build come with their own commands.
-    for (const char* later : {"NewXmlPackage", "NewVeo", "BatchPackageBuild1"}) {
-        enable(later, false);
-    }
+    enable("NewXmlPackage", true);
+    enable("NewVeo", true);
+    // The batch build comes with its own command.
+    enable("BatchPackageBuild1", false);
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
     enable("Copy1", true);
     enable("Paste1", tab == NormalTab && QGuiApplication::clipboard()->mimeData() &&
