@@ -31,6 +31,11 @@ struct BatchOptions {
     // Files the run reads besides its sources (a password file): no package may replace them
     // either.
     std::vector<std::filesystem::path> otherInputs;
+    // Files encoded at once. The log, the counters and the packages are those of one worker:
+    // results are logged in list order, a file whose package name another file of the list
+    // shares is built alone in its turn, and stop-on-failure runs one file at a time so that
+    // nothing after the failure is written.
+    std::size_t jobs = 1;
 };
 
 // What the run reports back besides its log.
