@@ -197,12 +197,28 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
     const std::size_t jobs = options.stopOnError ? 1 : std::max<std::size_t>(options.jobs, 1);
     std::map<std::size_t, std::future<Ahead>> ahead;
     std::size_t nextAhead = 0;
+    // The cancel flag is asked once per file, in list order, before the file starts, whether
+    // it starts on a worker or in its turn: files begun before a cancel are finished and
+    // reported, none after it is begun.
+    std::size_t polled = 0;
+    std::optional<std::size_t> cancelAt;
+    const auto mayStart = [&](std::size_t j) {
+        while (polled <= j && !cancelAt) {
+            if (progress.cancelRequested()) {
+                cancelAt = polled;
+            }
+            ++polled;
+        }
+        return !cancelAt || j < *cancelAt;
+    };
     const auto launchAhead = [&](std::size_t current) {
         if (jobs < 2) {
             return;
         }
-        nextAhead = std::max(nextAhead, current);
-        while (ahead.size() < jobs && nextAhead < files.size()) {
+        nextAhead = std::max(nextAhead, current + 1);
+        // A file built in its turn occupies the calling thread as one of the workers.
+        const std::size_t limit = ahead.contains(current) ? jobs : jobs - 1;
+        while (ahead.size() < limit && nextAhead < files.size() && mayStart(nextAhead)) {
             const std::size_t j = nextAhead++;
             if (nameCount[packageNames[j]] != 1) {
                 continue;  // built in its turn, after the file it might collide with
@@ -210,10 +226,10 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
             ahead.emplace(
                 j, std::async(std::launch::async, [&, j] {
                     Ahead done;
-                    const auto start = std::chrono::steady_clock::now();
+                    const auto begun = std::chrono::steady_clock::now();
                     done.result = engine::BuildBatchPackage(requestFor(files[j]), done.log);
                     done.seconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
                             .count();
                     return done;
                 }));
@@ -274,13 +290,7 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
     try {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const double start = progress.nowSeconds();
-            if (progress.cancelRequested()) {
-                // Files already being written on workers are finished and reported first.
-                for (std::size_t j = i; !ahead.empty() && j < files.size(); ++j) {
-                    if (ahead.contains(j)) {
-                        finishFile(j, progress.nowSeconds());
-                    }
-                }
+            if (!mayStart(i)) {
                 summary.seconds += progress.nowSeconds() - start;
                 summary.cancelled = true;
                 log.add("*** Batch process stopped - user requested cancel");

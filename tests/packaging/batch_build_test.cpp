@@ -349,5 +349,32 @@ TEST(BatchWorkers, SameLogSummaryAndPackagesAsOneWorker) {
     EXPECT_EQ(packages[1][7], "old");
 }
 
+// A cancel noticed before the second file leaves the files after it unbegun, on workers too.
+TEST(BatchWorkers, CancelBeginsNoLaterFile) {
+    test::TempDir dir;
+    std::vector<BatchFile> files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        files.push_back({dir.write(name, name), true, false});
+    }
+    BatchOptions options;
+    options.buildFolder = dir / "out";
+    options.tempFolder = dir / "~tmp";
+    options.jobs = 3;
+    fs::create_directories(options.buildFolder);
+    engine::StringListLog log;
+    test::ScriptedMessages messages;
+    FakeProgress progress;
+    progress.cancelAtPoll = 2;
+    const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options, log,
+                                         messages, progress);
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_EQ(s.built, 1u);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.txt.xmlp"));
+    for (const char* name : {"b.txt.xmlp", "c.txt.xmlp", "d.txt.xmlp"}) {
+        EXPECT_FALSE(fs::exists(dir / "out" / name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace vel::packaging
