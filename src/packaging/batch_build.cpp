@@ -56,6 +56,71 @@ double BatchProgress::nowSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::size_t BatchListModel::add(const std::vector<fs::path>& paths) {
+    std::unordered_map<std::string, bool> known;
+    for (const BatchFile& row : rows) {
+        known.emplace(engine::toLower(row.path.string()), true);
+    }
+    std::size_t added = 0;
+    for (const fs::path& path : paths) {
+        if (known.emplace(engine::toLower(path.string()), true).second) {
+            rows.push_back({path, true, false});
+            ++added;
+        }
+    }
+    return added;
+}
+
+void BatchListModel::remove(std::vector<std::size_t> selected) {
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        if (*it < rows.size()) {
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+}
+
+void BatchListModel::compressAll() {
+    for (BatchFile& row : rows) {
+        row.compress = true;
+    }
+}
+
+void BatchListModel::compressNone() {
+    for (BatchFile& row : rows) {
+        row.compress = false;
+        row.encrypt = false;
+    }
+}
+
+void BatchListModel::encryptAll() {
+    for (BatchFile& row : rows) {
+        row.encrypt = true;
+        row.compress = true;
+    }
+}
+
+void BatchListModel::encryptNone() {
+    for (BatchFile& row : rows) {
+        row.encrypt = false;
+    }
+}
+
+void BatchListModel::toggleEncrypt(std::size_t row) {
+    BatchFile& file = rows.at(row);
+    file.encrypt = !file.encrypt;
+    if (file.encrypt) {
+        file.compress = true;
+    }
+}
+
+std::string BatchListModel::checkBatch() const {
+    const bool anyEncrypted =
+        std::any_of(rows.begin(), rows.end(), [](const BatchFile& f) { return f.encrypt; });
+    return anyEncrypted && password.empty() ? std::string(kEncryptNeedsPassword) : std::string();
+}
+
 std::string makeMetadataLine(std::string_view name, std::string_view value) {
     return "<meta name=\"" + engine::escapeXmlAttribute(name) + "\" content=\"" +
            engine::escapeXmlAttribute(value) + "\"/>";

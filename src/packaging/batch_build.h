@@ -67,6 +67,31 @@ inline constexpr std::string_view kNoMetadataQuestion =
 inline constexpr std::string_view kEncryptNeedsPassword =
     "You have chosen to Encrypt files. You must enter a password";
 
+// What the Batch Package Build window holds and checks, without a window: rows of files with
+// their compress box and "Encrypt" column, and the batch password.
+class BatchListModel {
+  public:
+    std::vector<BatchFile> rows;
+    std::string password;
+
+    // Adds the paths not in the list yet, comparing them without regard to letter case; new
+    // rows are compressed and not encrypted. Returns how many were added.
+    std::size_t add(const std::vector<std::filesystem::path>& paths);
+    // Removes the rows at these indices (in any order; repeats and strays are ignored).
+    void remove(std::vector<std::size_t> selected);
+    void compressAll();
+    void compressNone();  // also clears every "Encrypt"
+    void encryptAll();    // also ticks every row
+    void encryptNone();   // compression unchanged
+    // Pop-up "Encrypt": turning it on also ticks the row.
+    void toggleEncrypt(std::size_t row);
+    std::string firstColumnCaption() const {
+        return password.empty() ? "File Names" : "File Names (password protection enabled)";
+    }
+    // "Batch": empty when the run may start, else the error box's text.
+    std::string checkBatch() const;
+};
+
 // One metadata line: <meta name="NAME" content="VALUE"/>, with "&", "<" and '"' escaped so
 // that any name or value gives a well-formed package.
 std::string makeMetadataLine(std::string_view name, std::string_view value);

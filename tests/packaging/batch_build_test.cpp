@@ -376,5 +376,38 @@ TEST(BatchWorkers, CancelBeginsNoLaterFile) {
     }
 }
 
+// The window's list: paths unique whatever their case, the compress and encrypt rules, and the
+// password that an encrypted row needs.
+TEST(BatchList, RowsAndTheirChoices) {
+    BatchListModel list;
+    EXPECT_EQ(list.add({"/d/Report.doc", "/d/report.DOC", "/d/b.txt"}), 2u);
+    EXPECT_EQ(list.add({"/D/B.TXT", "/d/c.pdf"}), 1u);
+    ASSERT_EQ(list.rows.size(), 3u);
+    EXPECT_TRUE(list.rows[2].compress && !list.rows[2].encrypt);
+
+    list.compressNone();
+    list.toggleEncrypt(1);
+    EXPECT_TRUE(list.rows[1].encrypt && list.rows[1].compress);
+    EXPECT_FALSE(list.rows[0].compress);
+    EXPECT_EQ(list.checkBatch(), kEncryptNeedsPassword);
+    EXPECT_EQ(list.firstColumnCaption(), "File Names");
+    list.password = "pw";
+    EXPECT_EQ(list.checkBatch(), "");
+    EXPECT_EQ(list.firstColumnCaption(), "File Names (password protection enabled)");
+
+    list.encryptAll();
+    list.encryptNone();
+    for (const BatchFile& row : list.rows) {
+        EXPECT_TRUE(row.compress && !row.encrypt);
+    }
+    list.toggleEncrypt(0);
+    list.compressNone();
+    EXPECT_FALSE(list.rows[0].encrypt || list.rows[0].compress);
+
+    list.remove({2, 0, 2, 9});
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(list.rows[0].path, "/d/b.txt");
+}
+
 }  // namespace
 }  // namespace vel::packaging
