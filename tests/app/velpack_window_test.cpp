@@ -25,6 +25,7 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include "app/velpack/batch_window.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/main_window.h"
 #include "app/velpack/node_tree_model.h"
@@ -132,6 +133,55 @@ class VelpackWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Special > Batch Package Build: files added once whatever their case, an encrypted row
+    // refused without a password, then one package per file in the build folder, the log on
+    // the Processing tab.
+    void batchWindowBuildsOnePackagePerFile() {
+        Fixture f;
+        const fs::path a = f.dir.write("in/a.txt", "alpha");
+        const fs::path b = f.dir.write("in/b.txt", "beta");
+        f.messages.answer(MessageAnswer::Ok);   // the password refusal
+        f.messages.answer(MessageAnswer::Yes);  // no metadata: go on
+        bool refused = false;
+        whenModal([&](QWidget* dialog) {
+            auto* batch = dialog->findChild<QPushButton*>("btnBatch");
+            QVERIFY(!batch->isEnabled());
+            for (const fs::path& file : {a, b, fs::path(a.parent_path() / "A.TXT")}) {
+                f.files.answers.push_back(file);
+                QTest::mouseClick(dialog->findChild<QPushButton*>("AddFiles"), Qt::LeftButton);
+            }
+            auto* view = dialog->findChild<QTreeWidget*>("ListView1");
+            QCOMPARE(view->topLevelItemCount(), 2);
+            QVERIFY(batch->isEnabled());
+            QVERIFY(!dialog->findChild<QPushButton*>("RemoveFiles")->isEnabled());
+            view->setCurrentItem(view->topLevelItem(1));
+            auto* form = static_cast<vel::app::TBatchForm*>(dialog);
+            emit form->popupMenu()->aboutToShow();
+            QAction* encrypt = form->popupMenu()->actions().at(0);
+            QVERIFY(encrypt->isEnabled() && !encrypt->isChecked());
+            encrypt->trigger();
+            QCOMPARE(view->topLevelItem(1)->text(1), QString("TRUE"));
+            QTest::mouseClick(batch, Qt::LeftButton);
+            refused = dialog->isVisible();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnCompressNone"), Qt::LeftButton);
+            QCOMPARE(view->topLevelItem(1)->text(1), QString("FALSE"));
+            QCOMPARE(view->topLevelItem(0)->checkState(0), Qt::Unchecked);
+            QTest::mouseClick(batch, Qt::LeftButton);
+        });
+        f.trigger("BatchPackageBuild1");
+        QVERIFY(refused);
+        QVERIFY(std::any_of(f.messages.shown().begin(), f.messages.shown().end(), [](auto& m) {
+            return m.text == "You have chosen to Encrypt files. You must enter a password";
+        }));
+        const fs::path out(f.window->settings().buildPath);
+        QVERIFY(fs::exists(out / "a.txt.xmlp"));
+        QVERIFY(fs::exists(out / "b.txt.xmlp"));
+        const QString log = f.window->findChild<QPlainTextEdit*>("LogView")->toPlainText();
+        QVERIFY2(log.contains("Number of packages built: 2"), qPrintable(log));
+        QCOMPARE(f.window->pages()->currentIndex(), int(TMainForm::ProcessingTab));
+        QVERIFY(!f.window->findChild<QPushButton*>("CancelBuild")->isEnabled());
+    }
+
     // File > New > XML Package: the template choice greys the field and generates the
     // skeleton; a package from a template checks the typed path, stays open on a refusal and
     // stores the default before opening.

@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +44,7 @@
 
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/batch_window.h"
 #include "app/velpack/child_list_model.h"
 #include "app/velpack/custom_field_editor.h"
 #include "app/velpack/document_metadata_dialog.h"
@@ -389,7 +392,8 @@ void TMainForm::buildActions() {
         ->setCheckable(true);
     makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {},
                &TMainForm::CustomFieldEditor1Click);
-    makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {}, nullptr);
+    makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {},
+               &TMainForm::BatchPackageBuild1Click);
     makeAction("Contents1", "Contents", "Help contents", "help-contents",
                &TMainForm::Contents1Click, QKeySequence::HelpContents);
     makeAction("About1", "&About...", "About Velmora", "help-about", &TMainForm::About1Click);
@@ -1544,6 +1548,106 @@ void TMainForm::ExtractFiles1Click() {
     SaveSettings();
 }
 
+namespace {
+
+// "File n of N", the bytes of the files begun so far and the time since the run started, and
+// the window kept alive between files so that "&Cancel Build" reaches the run.
+class BatchProgressFeed : public packaging::BatchProgress {
+  public:
+    BatchProgressFeed(QProgressBar* bar, const packaging::PackageBuildCommand& build,
+                      const std::vector<packaging::BatchFile>& files)
+        : bar_(bar), build_(build), started_(nowSeconds()) {
+        for (const packaging::BatchFile& file : files) {
+            std::error_code ec;
+            const auto size = fs::file_size(file.path, ec);
+            sizes_.push_back(ec ? 0 : size);
+            all_ += sizes_.back();
+        }
+    }
+    bool cancelRequested() override {
+        QCoreApplication::processEvents();
+        return build_.cancelRequested();
+    }
+    void fileStarting(std::size_t number, std::size_t total, const fs::path&) override {
+        done_ += number - 1 < sizes_.size() ? sizes_[number - 1] : 0;
+        bar_->setVisible(true);
+        bar_->setRange(0, static_cast<int>(total));
+        bar_->setValue(static_cast<int>(number));
+        bar_->setFormat(QString("File %1 of %2 (%3 of %4 bytes, %5 s)")
+                            .arg(number)
+                            .arg(total)
+                            .arg(static_cast<qulonglong>(done_))
+                            .arg(static_cast<qulonglong>(all_))
+                            .arg(nowSeconds() - started_, 0, 'f', 1));
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    QProgressBar* bar_;
+    const packaging::PackageBuildCommand& build_;
+    std::vector<std::uint64_t> sizes_;
+    std::uint64_t all_ = 0;
+    std::uint64_t done_ = 0;
+    double started_;
+};
+
+}  // namespace
+
+void TMainForm::BatchPackageBuild1Click() {
+    TBatchForm dialog(
+        this, settings_.batchOverwrite, settings_.batchStopOnError, *messages_,
+        [this] {
+            std::vector<fs::path> chosen;
+            if (auto file =
+                    files_->chooseOpenFile("Add Files", "All Files (*.*)|*.*", programFolder_)) {
+                chosen.push_back(*file);
+            }
+            return chosen;
+        },
+        [this](const std::string& current) -> std::optional<std::string> {
+            PasswordWindow window(this, current, false, programFolder_);
+            if (window.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return window.password();
+        });
+    log_->clear();
+    PageControl_->setCurrentIndex(ProcessingTab);
+    if (dialog.exec() != QDialog::Accepted) {
+        log_->add("*** Batch process cancelled.");
+        return;
+    }
+    build_->setBuildPassword(dialog.list.password);
+    settings_.batchOverwrite = dialog.overwrite();
+    settings_.batchStopOnError = dialog.stopOnError();
+    metadata_->closeEditor();
+    const std::vector<std::string> lines =
+        packaging::gatherBatchMetadataLines(metadata::metadataDataRows(metadata_->table()),
+                                            metadata_->subject(), settings_.subjectMetaName);
+    packaging::BatchOptions options;
+    options.buildFolder = fs::path(settings_.buildPath);
+    options.tempFolder = session_->tempFolder();
+    options.password = dialog.list.password;
+    options.overwrite = dialog.overwrite();
+    options.stopOnError = dialog.stopOnError();
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::error_code ec;
+    fs::create_directories(options.buildFolder, ec);
+    BatchProgressFeed progress(buildProgress_, *build_, dialog.list.rows);
+    build_->resetCancel();
+    cancelBuild_->setEnabled(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        packaging::runBatchBuild(dialog.list.rows, lines, options, *log_, *messages_, progress);
+    } catch (const std::exception& e) {
+        messages_->show(platform::MessageKind::Error, e.what(), platform::MessageButtons::Ok);
+    }
+    QApplication::restoreOverrideCursor();
+    cancelBuild_->setEnabled(false);
+    buildProgress_->setVisible(false);
+    updateActions();
+}
+
 void TMainForm::BtnStopClick() {
     build_->cancelBuild();
     QCoreApplication::processEvents();
@@ -2187,8 +2291,7 @@ void TMainForm::updateActions() {
     enable("ExtractFiles1", !session_->included.empty() || (v2_ && !v2_->documents.empty()));
     enable("NewXmlPackage", true);
     enable("NewVeo", true);
-    // The batch build comes with its own command.
-    enable("BatchPackageBuild1", false);
+    enable("BatchPackageBuild1", session_->model.empty() || !session_->vers);
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
     enable("Copy1", true);
     enable("Paste1", tab == NormalTab && QGuiApplication::clipboard()->mimeData() &&

@@ -116,6 +116,7 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void FileOpen1Execute();
     void xmlPackage1Click();  // File > New > XML Package...
     void FileNew1Execute();   // File > New > VERS Encapsulated Object...
+    void BatchPackageBuild1Click();
     void FileSave1Execute();
     void FileSaveAs1Execute();
     void SelectFiles1Click();
