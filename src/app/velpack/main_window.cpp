@@ -1597,12 +1597,7 @@ void TMainForm::BatchPackageBuild1Click() {
     TBatchForm dialog(
         this, settings_.batchOverwrite, settings_.batchStopOnError, *messages_,
         [this] {
-            std::vector<fs::path> chosen;
-            if (auto file =
-                    files_->chooseOpenFile("Add Files", "All Files (*.*)|*.*", programFolder_)) {
-                chosen.push_back(*file);
-            }
-            return chosen;
+            return files_->chooseOpenFiles("Add Files", "All Files (*.*)|*.*", programFolder_);
         },
         [this](const std::string& current) -> std::optional<std::string> {
             PasswordWindow window(this, current, false, programFolder_);
