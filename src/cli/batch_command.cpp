@@ -1,6 +1,8 @@
 // batch: one native package per file, with shared metadata.
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <thread>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -22,7 +24,45 @@ struct BatchCommandOptions {
     bool overwrite = true;
     bool stopOnError = false;
     PasswordOptions password;
+    std::size_t jobs = 0;                  // 0: one per core
+    std::optional<std::string> filesFrom;  // "-" for standard input
+    bool nullSeparated = false;
 };
+
+constexpr std::size_t kMaxJobs = 256;
+
+std::size_t parseJobs(const std::string& text) {
+    std::size_t jobs = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || jobs > kMaxJobs) {
+            throw UsageError("--jobs takes a number from 1 to 256, not " + text + ".");
+        }
+        jobs = jobs * 10 + std::size_t(c - '0');
+    }
+    if (jobs == 0 || jobs > kMaxJobs) {
+        throw UsageError("--jobs takes a number from 1 to 256, not " + text + ".");
+    }
+    return jobs;
+}
+
+// One name per line (a CR before the line break is dropped) or per NUL; empty names are
+// skipped. A file of names is read piecewise: only the names are held.
+void readFileList(std::istream& in, bool nullSeparated, std::set<fs::path>& seen,
+                  std::vector<fs::path>& files) {
+    std::string name;
+    while (std::getline(in, name, nullSeparated ? '\0' : '\n')) {
+        if (!nullSeparated && !name.empty() && name.back() == '\r') {
+            name.pop_back();
+        }
+        if (name.empty()) {
+            continue;
+        }
+        const fs::path file = fs::absolute(name).lexically_normal();
+        if (seen.insert(file).second) {
+            files.push_back(file);
+        }
+    }
+}
 
 // A command line has no one to ask: leaving out --meta is the user's answer already. Errors go to
 // standard error.
@@ -89,13 +129,22 @@ BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
             options.overwrite = false;
         } else if (option == "--stop-on-error") {
             options.stopOnError = true;
+        } else if (option == "-j" || option == "--jobs") {
+            options.jobs = parseJobs(reader.valueOf(option));
+        } else if (option == "--files-from") {
+            options.filesFrom = reader.valueOf(option);
+        } else if (option == "--null") {
+            options.nullSeparated = true;
         } else if (option == "--") {
             reader.endOfOptions();
         } else if (!readPasswordOption(reader, option, options.password)) {
             throw UsageError("Unknown option " + option + ".");
         }
     }
-    if (options.files.empty()) {
+    if (options.nullSeparated && !options.filesFrom) {
+        throw UsageError("--null describes the list of --files-from.");
+    }
+    if (options.files.empty() && !options.filesFrom) {
         throw UsageError("Expected at least one file.");
     }
     if (options.password.given() && !options.encrypt) {
@@ -111,6 +160,7 @@ class BatchCommand : public Command {
     std::string help() const override {
         return "Usage: velpack-cli batch FILE... [-o DIR] [--meta NAME=VALUE]... [--compress]\n"
                "         [--encrypt] [password option] [--no-overwrite] [--stop-on-error]\n"
+               "         [-j N] [--files-from LIST|- [--null]]\n"
                "Builds FILE.xmlp for every FILE, each carrying the same package metadata.\n"
                "  -o, --output DIR   where the packages go (default: the build folder of the\n"
                "                     preferences, the program folder's \"xmlexport\")\n"
@@ -118,14 +168,34 @@ class BatchCommand : public Command {
                "  --compress         zip every file before encoding it\n"
                "  --encrypt          zip and protect every file with the password\n"
                "  --no-overwrite     leave existing packages alone\n"
-               "  --stop-on-error    stop at the first file that fails\n"
+               "  --stop-on-error    stop at the first file that fails (one file at a time)\n"
+               "  -j, --jobs N       files encoded at once (default: one per core); the log,\n"
+               "                     summary and packages are those of one at a time\n"
+               "  --files-from LIST  also package the files named in LIST, one per line\n"
+               "                     (- reads standard input)\n"
+               "  --null             the names in LIST end with NUL, not a line break\n"
                "The exit status is 1 when any file failed, 2 when a package would replace one\n"
                "of the files given (nothing is built then), 130 when Ctrl-C stopped the run\n"
                "between two files (a second Ctrl-C ends it at once).\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
-        const BatchCommandOptions parsed = parseBatchOptions(args);
+        BatchCommandOptions parsed = parseBatchOptions(args);
+        if (parsed.filesFrom) {
+            std::set<fs::path> seen(parsed.files.begin(), parsed.files.end());
+            if (*parsed.filesFrom == "-") {
+                readFileList(context.in ? *context.in : std::cin, parsed.nullSeparated, seen,
+                             parsed.files);
+            } else {
+                std::ifstream list(*parsed.filesFrom, std::ios::binary);
+                if (!list) {
+                    context.err << "velpack-cli batch: cannot read the list " << *parsed.filesFrom
+                                << '\n';
+                    return kExitFailure;
+                }
+                readFileList(list, parsed.nullSeparated, seen, parsed.files);
+            }
+        }
         std::string password;
         if (parsed.encrypt) {
             password = obtainPassword(parsed.password, PasswordUse::Protect, context).value_or("");
@@ -141,6 +211,8 @@ class BatchCommand : public Command {
         options.password = password;
         options.overwrite = parsed.overwrite;
         options.stopOnError = parsed.stopOnError;
+        options.jobs =
+            parsed.jobs ? parsed.jobs : std::max(1u, std::thread::hardware_concurrency());
         if (parsed.password.passwordFile) {
             options.otherInputs.push_back(*parsed.password.passwordFile);
         }

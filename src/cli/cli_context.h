@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -15,8 +16,9 @@ namespace vel::cli {
 struct CliContext {
     CliContext(std::ostream& outStream, std::ostream& errStream) : out(outStream), err(errStream) {}
 
-    std::ostream& out;  // the processing log and results
-    std::ostream& err;  // errors and progress
+    std::ostream& out;           // the processing log and results
+    std::ostream& err;           // errors and progress
+    std::istream* in = nullptr;  // standard input (lists of files); std::cin when unset
     // --home, when the command line gave it.
     std::optional<std::filesystem::path> homeOption;
     // Resolves the program folder from --home and the environment; called only by commands that

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <map>
 #include <unordered_map>
 
 #include "engine/batch_package.h"
@@ -52,6 +54,71 @@ void logSummary(engine::LogSink& log, const BatchSummary& summary) {
 double BatchProgress::nowSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::size_t BatchListModel::add(const std::vector<fs::path>& paths) {
+    std::unordered_map<std::string, bool> known;
+    for (const BatchFile& row : rows) {
+        known.emplace(engine::toLower(row.path.string()), true);
+    }
+    std::size_t added = 0;
+    for (const fs::path& path : paths) {
+        if (known.emplace(engine::toLower(path.string()), true).second) {
+            rows.push_back({path, true, false});
+            ++added;
+        }
+    }
+    return added;
+}
+
+void BatchListModel::remove(std::vector<std::size_t> selected) {
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        if (*it < rows.size()) {
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+}
+
+void BatchListModel::compressAll() {
+    for (BatchFile& row : rows) {
+        row.compress = true;
+    }
+}
+
+void BatchListModel::compressNone() {
+    for (BatchFile& row : rows) {
+        row.compress = false;
+        row.encrypt = false;
+    }
+}
+
+void BatchListModel::encryptAll() {
+    for (BatchFile& row : rows) {
+        row.encrypt = true;
+        row.compress = true;
+    }
+}
+
+void BatchListModel::encryptNone() {
+    for (BatchFile& row : rows) {
+        row.encrypt = false;
+    }
+}
+
+void BatchListModel::toggleEncrypt(std::size_t row) {
+    BatchFile& file = rows.at(row);
+    file.encrypt = !file.encrypt;
+    if (file.encrypt) {
+        file.compress = true;
+    }
+}
+
+std::string BatchListModel::checkBatch() const {
+    const bool anyEncrypted =
+        std::any_of(rows.begin(), rows.end(), [](const BatchFile& f) { return f.encrypt; });
+    return anyEncrypted && password.empty() ? std::string(kEncryptNeedsPassword) : std::string();
 }
 
 std::string makeMetadataLine(std::string_view name, std::string_view value) {
@@ -167,59 +234,135 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
     // Package file name (as the file system compares names) → the source built into it in this
     // run, so that a later source of the same name cannot replace it unnoticed.
     std::unordered_map<std::string, fs::path> builtFrom;
+    std::unordered_map<std::string, std::size_t> nameCount;
+    std::vector<std::string> packageNames;
+    packageNames.reserve(files.size());
+    for (const BatchFile& file : files) {
+        packageNames.push_back(platform::foldPathCase(
+            engine::batchPackagePath(file.path, options.buildFolder).filename().string()));
+        ++nameCount[packageNames.back()];
+    }
+    const auto requestFor = [&](const BatchFile& file) {
+        engine::BatchPackageRequest request;
+        request.source = file.path;
+        request.outputFolder = options.buildFolder;
+        request.metadataLines = metadataLines;
+        request.password = file.encrypt ? options.password : std::string();
+        request.compress = file.compress || file.encrypt;
+        request.overwrite = options.overwrite;
+        request.tempFolder = options.tempFolder;
+        return request;
+    };
+    // Files built ahead on workers: their own log and time, replayed when their turn comes.
+    struct Ahead {
+        engine::BatchPackageResult result;
+        engine::StringListLog log;
+        double seconds = 0;
+    };
+    const std::size_t jobs = options.stopOnError ? 1 : std::max<std::size_t>(options.jobs, 1);
+    std::map<std::size_t, std::future<Ahead>> ahead;
+    std::size_t nextAhead = 0;
+    // The cancel flag is asked once per file, in list order, before the file starts, whether
+    // it starts on a worker or in its turn: files begun before a cancel are finished and
+    // reported, none after it is begun.
+    std::size_t polled = 0;
+    std::optional<std::size_t> cancelAt;
+    const auto mayStart = [&](std::size_t j) {
+        while (polled <= j && !cancelAt) {
+            if (progress.cancelRequested()) {
+                cancelAt = polled;
+            }
+            ++polled;
+        }
+        return !cancelAt || j < *cancelAt;
+    };
+    const auto launchAhead = [&](std::size_t current) {
+        if (jobs < 2) {
+            return;
+        }
+        nextAhead = std::max(nextAhead, current + 1);
+        // A file built in its turn occupies the calling thread as one of the workers.
+        const std::size_t limit = ahead.contains(current) ? jobs : jobs - 1;
+        while (ahead.size() < limit && nextAhead < files.size() && mayStart(nextAhead)) {
+            const std::size_t j = nextAhead++;
+            if (nameCount[packageNames[j]] != 1) {
+                continue;  // built in its turn, after the file it might collide with
+            }
+            ahead.emplace(
+                j, std::async(std::launch::async, [&, j] {
+                    Ahead done;
+                    const auto begun = std::chrono::steady_clock::now();
+                    done.result = engine::BuildBatchPackage(requestFor(files[j]), done.log);
+                    done.seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
+                            .count();
+                    return done;
+                }));
+        }
+    };
+    // Logs one file's turn; false when the run stops after it.
+    const auto finishFile = [&](std::size_t i, double start) {
+        const BatchFile& file = files[i];
+        ++summary.processed;
+        log.add("");
+        log.add("File: " + std::to_string(i + 1) + " of " + std::to_string(files.size()));
+        progress.fileStarting(i + 1, files.size(), file.path);
+
+        const fs::path package = engine::batchPackagePath(file.path, options.buildFolder);
+        const auto [earlier, firstOfItsName] = builtFrom.try_emplace(packageNames[i], file.path);
+        engine::BatchPackageResult result;
+        double elapsed = 0;
+        if (auto found = ahead.find(i); found != ahead.end()) {
+            Ahead done = found->second.get();
+            ahead.erase(found);
+            for (const std::string& line : done.log.lines()) {
+                log.add(line);
+            }
+            result = done.result;
+            elapsed = done.seconds;
+            if (!result.built) {
+                builtFrom.erase(earlier);
+            }
+        } else if (firstOfItsName) {
+            result = engine::BuildBatchPackage(requestFor(file), log);
+            if (!result.built) {
+                builtFrom.erase(earlier);  // nothing of this run stands at that name
+            }
+            elapsed = progress.nowSeconds() - start;
+        } else {
+            log.add("Packaging :" + file.path.string());
+            log.add("");
+            log.add("**** Error Building Package ****");
+            log.add("Package File: " + package.string() + " was built in this run from " +
+                    earlier->second.string() + "; " + file.path.string() +
+                    " has the same file name and would replace it.");
+            log.add("");
+            elapsed = progress.nowSeconds() - start;
+        }
+        summary.seconds += elapsed;
+        log.add(processingTime(elapsed));
+        if (result.ok) {
+            summary.built += result.built ? 1 : 0;
+            return true;
+        }
+        ++summary.failed;
+        if (options.stopOnError) {
+            log.add("*** Package build failed - Process Stopped");
+            return false;
+        }
+        return true;
+    };
     try {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const BatchFile& file = files[i];
             const double start = progress.nowSeconds();
-            if (progress.cancelRequested()) {
+            if (!mayStart(i)) {
                 summary.seconds += progress.nowSeconds() - start;
                 summary.cancelled = true;
                 log.add("*** Batch process stopped - user requested cancel");
                 break;
             }
-            ++summary.processed;
-            log.add("");
-            log.add("File: " + std::to_string(i + 1) + " of " + std::to_string(files.size()));
-            progress.fileStarting(i + 1, files.size(), file.path);
-
-            const fs::path package = engine::batchPackagePath(file.path, options.buildFolder);
-            const auto [earlier, firstOfItsName] = builtFrom.try_emplace(
-                platform::foldPathCase(package.filename().string()), file.path);
-            engine::BatchPackageResult result;
-            if (firstOfItsName) {
-                engine::BatchPackageRequest request;
-                request.source = file.path;
-                request.outputFolder = options.buildFolder;
-                request.metadataLines = metadataLines;
-                request.password = file.encrypt ? options.password : std::string();
-                request.compress = file.compress || file.encrypt;
-                request.overwrite = options.overwrite;
-                request.tempFolder = options.tempFolder;
-                result = engine::BuildBatchPackage(request, log);
-                if (!result.built) {
-                    builtFrom.erase(earlier);  // nothing of this run stands at that name
-                }
-            } else {
-                log.add("Packaging :" + file.path.string());
-                log.add("");
-                log.add("**** Error Building Package ****");
-                log.add("Package File: " + package.string() + " was built in this run from " +
-                        earlier->second.string() + "; " + file.path.string() +
-                        " has the same file name and would replace it.");
-                log.add("");
-            }
-
-            const double elapsed = progress.nowSeconds() - start;
-            summary.seconds += elapsed;
-            if (result.ok) {
-                log.add(processingTime(elapsed));
-                summary.built += result.built ? 1 : 0;
-                continue;
-            }
-            ++summary.failed;
-            log.add(processingTime(elapsed));
-            if (options.stopOnError) {
-                log.add("*** Package build failed - Process Stopped");
+            launchAhead(i);
+            if (!finishFile(i, start)) {
                 break;
             }
         }

@@ -31,6 +31,11 @@ struct BatchOptions {
     // Files the run reads besides its sources (a password file): no package may replace them
     // either.
     std::vector<std::filesystem::path> otherInputs;
+    // Files encoded at once. The log, the counters and the packages are those of one worker:
+    // results are logged in list order, a file whose package name another file of the list
+    // shares is built alone in its turn, and stop-on-failure runs one file at a time so that
+    // nothing after the failure is written.
+    std::size_t jobs = 1;
 };
 
 // What the run reports back besides its log.
@@ -61,6 +66,31 @@ inline constexpr std::string_view kNoMetadataQuestion =
     "new packages.\nContinue with the batch process?";
 inline constexpr std::string_view kEncryptNeedsPassword =
     "You have chosen to Encrypt files. You must enter a password";
+
+// What the Batch Package Build window holds and checks, without a window: rows of files with
+// their compress box and "Encrypt" column, and the batch password.
+class BatchListModel {
+  public:
+    std::vector<BatchFile> rows;
+    std::string password;
+
+    // Adds the paths not in the list yet, comparing them without regard to letter case; new
+    // rows are compressed and not encrypted. Returns how many were added.
+    std::size_t add(const std::vector<std::filesystem::path>& paths);
+    // Removes the rows at these indices (in any order; repeats and strays are ignored).
+    void remove(std::vector<std::size_t> selected);
+    void compressAll();
+    void compressNone();  // also clears every "Encrypt"
+    void encryptAll();    // also ticks every row
+    void encryptNone();   // compression unchanged
+    // Pop-up "Encrypt": turning it on also ticks the row.
+    void toggleEncrypt(std::size_t row);
+    std::string firstColumnCaption() const {
+        return password.empty() ? "File Names" : "File Names (password protection enabled)";
+    }
+    // "Batch": empty when the run may start, else the error box's text.
+    std::string checkBatch() const;
+};
 
 // One metadata line: <meta name="NAME" content="VALUE"/>, with "&", "<" and '"' escaped so
 // that any name or value gives a well-formed package.

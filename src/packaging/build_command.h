@@ -67,6 +67,13 @@ class PackageBuildCommand {
     // The build password stays in memory only; the window clears it when it closes.
     const std::string& buildPassword() const { return buildPassword_; }
     void clearPassword();
+    // The batch build sets both: its password becomes the build password, and each run starts
+    // with the cancel flag down.
+    void setBuildPassword(std::string password) {
+        clearPassword();
+        buildPassword_ = std::move(password);
+    }
+    void resetCancel() { cancelFlag_ = false; }
     ~PackageBuildCommand() { clearPassword(); }
 
     // The build choice of a key of the embedded-data map (kStorePlain when none was made).

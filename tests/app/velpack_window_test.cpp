@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -24,6 +25,7 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include "app/velpack/batch_window.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/main_window.h"
 #include "app/velpack/node_tree_model.h"
@@ -31,6 +33,7 @@
 #include "engine/file_io.h"
 #include "packaging/build_dialogs.h"
 #include "packaging/extract_command.h"
+#include "packaging/new_document.h"
 #include "platform/settings_store.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_files.h"
@@ -130,6 +133,166 @@ class VelpackWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Special > Batch Package Build: files added once whatever their case, an encrypted row
+    // refused without a password, then one package per file in the build folder, the log on
+    // the Processing tab.
+    void batchWindowBuildsOnePackagePerFile() {
+        Fixture f;
+        const fs::path a = f.dir.write("in/a.txt", "alpha");
+        const fs::path b = f.dir.write("in/b.txt", "beta");
+        f.messages.answer(MessageAnswer::Ok);   // the password refusal
+        f.messages.answer(MessageAnswer::Yes);  // no metadata: go on
+        bool refused = false;
+        whenModal([&](QWidget* dialog) {
+            auto* batch = dialog->findChild<QPushButton*>("btnBatch");
+            QVERIFY(!batch->isEnabled());
+            for (const fs::path& file : {a, b, fs::path(a.parent_path() / "A.TXT")}) {
+                f.files.answers.push_back(file);
+                QTest::mouseClick(dialog->findChild<QPushButton*>("AddFiles"), Qt::LeftButton);
+            }
+            auto* view = dialog->findChild<QTreeWidget*>("ListView1");
+            QCOMPARE(view->topLevelItemCount(), 2);
+            QVERIFY(batch->isEnabled());
+            QVERIFY(!dialog->findChild<QPushButton*>("RemoveFiles")->isEnabled());
+            view->setCurrentItem(view->topLevelItem(1));
+            auto* form = static_cast<vel::app::TBatchForm*>(dialog);
+            emit form->popupMenu()->aboutToShow();
+            QAction* encrypt = form->popupMenu()->actions().at(0);
+            QVERIFY(encrypt->isEnabled() && !encrypt->isChecked());
+            encrypt->trigger();
+            QCOMPARE(view->topLevelItem(1)->text(1), QString("TRUE"));
+            QTest::mouseClick(batch, Qt::LeftButton);
+            refused = dialog->isVisible();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnCompressNone"), Qt::LeftButton);
+            QCOMPARE(view->topLevelItem(1)->text(1), QString("FALSE"));
+            QCOMPARE(view->topLevelItem(0)->checkState(0), Qt::Unchecked);
+            QTest::mouseClick(batch, Qt::LeftButton);
+        });
+        f.trigger("BatchPackageBuild1");
+        QVERIFY(refused);
+        QVERIFY(std::any_of(f.messages.shown().begin(), f.messages.shown().end(), [](auto& m) {
+            return m.text == "You have chosen to Encrypt files. You must enter a password";
+        }));
+        const fs::path out(f.window->settings().buildPath);
+        QVERIFY(fs::exists(out / "a.txt.xmlp"));
+        QVERIFY(fs::exists(out / "b.txt.xmlp"));
+        const QString log = f.window->findChild<QPlainTextEdit*>("LogView")->toPlainText();
+        QVERIFY2(log.contains("Number of packages built: 2"), qPrintable(log));
+        QCOMPARE(f.window->pages()->currentIndex(), int(TMainForm::ProcessingTab));
+        QVERIFY(!f.window->findChild<QPushButton*>("CancelBuild")->isEnabled());
+    }
+
+    // File > New > XML Package: the template choice greys the field and generates the
+    // skeleton; a package from a template checks the typed path, stays open on a refusal and
+    // stores the default before opening.
+    void newXmlPackageDialogGeneratesOrOpensATemplate() {
+        Fixture f;
+        f.open(kPackage, "old.xmlp");
+        whenModal([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
+            QVERIFY(field->isEnabled());
+            QTest::mouseClick(dialog->findChild<QRadioButton*>("rgType1"), Qt::LeftButton);
+            QVERIFY(!field->isEnabled());
+            QVERIFY(!dialog->findChild<QCheckBox*>("cbSetAsDef")->isEnabled());
+            field->setText("");  // ignored for a template
+            QTest::mouseClick(dialog->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        });
+        f.trigger("NewXmlPackage");
+        const auto& session = f.window->session();
+        QCOMPARE(session.state, vel::editor::DocumentState::NewTemplate);
+        QVERIFY(session.templateFlag && !session.packageFile && session.untitled &&
+                session.modified);
+        QVERIFY(session.fileName.empty() && session.included.empty());
+        QCOMPARE(f.window->windowTitle(), QString("Velmora - New Package Template"));
+        QCOMPARE(
+            std::string(f.at("/velmoraPackage/PackageMetadata/meta").attribute("content").value()),
+            std::string("Velmora 2.0"));
+        QCOMPARE(f.window->pages()->currentIndex(), int(TMainForm::NormalTab));
+
+        const std::string veo =
+            f.dir
+                .write("rec.xmlt", vel::packaging::DocumentSkeletonText(
+                                       vel::packaging::SkeletonKind::VeoRecord, "", ""))
+                .string();
+        const std::string good = f.dir.write("pkg.xmlt", kPackage).string();
+        int refusals = 0;
+        whenModal([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
+            auto* ok = dialog->findChild<QPushButton*>("Button2");
+            for (const std::string& typed : {std::string("   "), veo}) {
+                field->selectAll();
+                QTest::keyClicks(field, QString::fromStdString(typed));
+                QTest::mouseClick(ok, Qt::LeftButton);
+                QVERIFY(dialog->isVisible());
+                ++refusals;
+            }
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromStdString(good));
+            QTest::mouseClick(dialog->findChild<QCheckBox*>("cbSetAsDef"), Qt::LeftButton);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        f.trigger("NewXmlPackage");
+        QCOMPARE(refusals, 2);
+        std::vector<std::string> refused;
+        for (const auto& message : f.messages.shown()) {
+            if (message.text.rfind("You must select", 0) == 0 ||
+                message.text.rfind("The file selected", 0) == 0) {
+                refused.push_back(message.text);
+            }
+        }
+        QCOMPARE(refused.size(), std::size_t(2));
+        QCOMPARE(refused[0],
+                 std::string("You must select a template file to create from a template."));
+        QVERIFY(refused[1].find("is a VERS Encapsulated Object template") != std::string::npos);
+        QCOMPARE(f.window->settings().nativeTemplate, good);
+        QCOMPARE(session.state, vel::editor::DocumentState::NewPackage);
+        QVERIFY(session.packageFile && !session.templateFlag && session.fileName.empty());
+        QCOMPARE(f.window->windowTitle(), QString("Velmora(tm) Professional - New Package"));
+        QVERIFY(f.at("//meta[@name='creator']"));
+    }
+
+    // File > New > VERS Encapsulated Object: the Template Type follows "Create Template", a
+    // native package is refused, and a File template is generated with its namespaces.
+    void newVeoDialogGeneratesAFileTemplate() {
+        Fixture f;
+        f.settings.writeString("xmlnsnaa", "urn:naa");
+        f.window.reset();
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
+        f.window->show();
+        const std::string native = f.dir.write("pkg.xmlt", kPackage).string();
+        whenModal([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
+            auto* typeBox = dialog->findChild<QWidget*>("RadioGroup1");
+            QVERIFY(!typeBox->isEnabled());
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromStdString(native));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+            QVERIFY(dialog->isVisible());
+            QTest::mouseClick(dialog->findChild<QRadioButton*>("rgType1"), Qt::LeftButton);
+            QVERIFY(typeBox->isEnabled() && !field->isEnabled());
+            auto* fileType = dialog->findChild<QRadioButton*>("RadioGroup11");
+            // On its round indicator: the label is narrower than the button.
+            QTest::mouseClick(fileType, Qt::LeftButton, {}, QPoint(6, fileType->height() / 2));
+            QVERIFY(fileType->isChecked());
+            QTest::mouseClick(dialog->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        });
+        f.trigger("NewVeo");
+        QCOMPARE(f.lastMessage(),
+                 std::string("The file selected as the template is not a VERS Encapsulated Object "
+                             "document instance."));
+        const auto& session = f.window->session();
+        QCOMPARE(session.state, vel::editor::DocumentState::NewVeoFileTemplate);
+        QVERIFY(session.vers && session.templateFlag && session.untitled && session.modified);
+        QCOMPARE(f.window->windowTitle(), QString("Velmora - New VEO File Template"));
+        QCOMPARE(std::string(f.at("/vers:VERSEncapsulatedObject").attribute("xmlns:naa").value()),
+                 std::string("urn:naa"));
+        QVERIFY(!f.at("/vers:VERSEncapsulatedObject").attribute("xmlns:vers"));
+        QVERIFY(f.at("//vers:ObjectContent/vers:File/vers:FileDisposal"));
+        QCOMPARE(f.window->pages()->currentIndex(), int(TMainForm::StructureTab));
+        QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
+    }
+
     // A VERS V2 object made by another program opens read-only: its documents listed, editing
     // off, and Save As only after the warning, without the signatures.
     void aV2ObjectOpensReadOnly() {

@@ -55,6 +55,8 @@ class CliTest : public ::testing::Test {
             return answer;
         };
         context.interrupted = interrupted;
+        std::istringstream in(standardInput);
+        context.in = &in;
         return runCli(args, context);
     }
     // Ctrl-C as the command's poll number `poll` (from 1) sees it.
@@ -66,6 +68,7 @@ class CliTest : public ::testing::Test {
     test::TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
+    std::string standardInput;
     std::map<std::string, std::string> environment;
     std::optional<std::string> terminalPassword;  // typed at every prompt once `typed` is used up
     std::deque<std::optional<std::string>> typed;
@@ -110,6 +113,10 @@ TEST_F(CliTest, UsageErrors) {
         {"batch", path("a"), "--meta", "novalue"},
         {"batch", path("a"), "--encrypt"},
         {"batch", path("a"), "--password-file", path("a")},  // needs --encrypt
+        {"batch", path("a"), "--jobs", "0"},
+        {"batch", path("a"), "-j", "257"},
+        {"batch", path("a"), "--jobs", "2x"},
+        {"batch", path("a"), "--null"},  // only with --files-from
     };
     for (const auto& args : bad) {
         EXPECT_EQ(run(args), 2) << (args.empty() ? "" : args[0]);
@@ -179,6 +186,35 @@ TEST_F(CliTest, BatchPackagesEveryFileAndDecodesBack) {
 
     EXPECT_EQ(run({"batch", path("in/gone.txt"), "-o", path("o2")}), 1);
     EXPECT_NE(out.str().find("Number of files that failed: 1"), std::string::npos);
+}
+
+// A shard of a large collection: names from a list file or standard input, by line or by NUL,
+// added to the arguments without repeats; several workers write the log of one.
+TEST_F(CliTest, BatchTakesItsFilesFromAListOnAnyNumberOfWorkers) {
+    for (const char* name : {"in/a.txt", "in/b c.txt", "in/d\nline.txt", "in/e.txt"}) {
+        dir.write(name, std::string(5000, name[3]));
+    }
+    dir.write("list.txt", path("in/a.txt") + "\r\n\n" + path("in/b c.txt") + "\n");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/e.txt"), "--files-from",
+                   path("list.txt"), "--meta", "k=v", "-o", path("one"), "-j", "1"}),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("Number of packages built: 3"), std::string::npos) << out.str();
+    for (const char* built : {"one/a.txt.xmlp", "one/b c.txt.xmlp", "one/e.txt.xmlp"}) {
+        EXPECT_TRUE(fs::exists(dir / built)) << built;
+    }
+
+    standardInput = path("in/a.txt") + std::string(1, '\0') + path("in/d\nline.txt") +
+                    std::string(1, '\0') + path("in/a.txt") + std::string(1, '\0');
+    ASSERT_EQ(run({"--home", path("prog"), "batch", "--files-from", "-", "--null", "--meta", "k=v",
+                   "-o", path("two"), "--jobs", "3", "--compress"}),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("Number of files to process: 2"), std::string::npos) << out.str();
+    EXPECT_TRUE(fs::exists(dir / "two" / "d\nline.txt.xmlp"));
+
+    EXPECT_EQ(run({"--home", path("prog"), "batch", "--files-from", path("none.txt")}), 1);
+    EXPECT_NE(err.str().find("cannot read the list"), std::string::npos);
 }
 
 TEST_F(CliTest, ConvertLeavesOtherFilesAlone) {

@@ -273,3 +273,141 @@ TEST(BatchTime, TotalTimeUnits) {
 
 }  // namespace
 }  // namespace vel::packaging
+
+namespace vel::packaging {
+namespace {
+
+// Drops the lines that carry a clock reading: dates and processing times.
+std::vector<std::string> withoutTimes(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind("Time to process:", 0) != 0 && line.rfind("Total time", 0) != 0 &&
+            line.rfind("Batch Processing Started", 0) != 0 &&
+            line.rfind("Batch processing completed", 0) != 0) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+// Several workers give the log, counters and packages of one: a mix of compressed, plain,
+// missing, existing and same-named files, in list order.
+TEST(BatchWorkers, SameLogSummaryAndPackagesAsOneWorker) {
+    test::TempDir dir;
+    std::vector<BatchFile> files;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        files.push_back(
+            {dir.write(name, std::string(1000 * (i + 1), char('a' + i))), i % 2 == 0, i == 4});
+    }
+    files.push_back({dir / "missing.txt", true, false});
+    fs::create_directories(dir / "sub");
+    files.push_back({dir.write("sub/f1.txt", "same name as f1"), false, false});
+    std::vector<std::vector<std::string>> logs;
+    std::vector<std::vector<std::string>> packages;
+    for (std::size_t jobs : {1u, 3u}) {
+        BatchOptions options;
+        options.buildFolder = dir / ("out" + std::to_string(jobs));
+        options.tempFolder = dir / "~tmp";
+        options.password = "secret";
+        options.overwrite = false;
+        options.jobs = jobs;
+        fs::create_directories(options.buildFolder);
+        engine::writeWholeFile(options.buildFolder / "f7.txt.xmlp", "old");
+        engine::StringListLog log;
+        test::ScriptedMessages messages;
+        BatchProgress progress;
+        const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options,
+                                             log, messages, progress);
+        EXPECT_EQ(s.processed, 11u);
+        EXPECT_EQ(s.failed, 2u);
+        EXPECT_EQ(s.built, 8u);
+        std::vector<std::string> lines;
+        for (std::string line : withoutTimes(log.lines())) {
+            // The output folder differs between the two runs.
+            const std::string folder = options.buildFolder.string();
+            if (auto at = line.find(folder); at != std::string::npos) {
+                line.replace(at, folder.size(), "OUT");
+            }
+            lines.push_back(line);
+        }
+        logs.push_back(lines);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 9; ++i) {
+            texts.push_back(
+                test::readFile(options.buildFolder / ("f" + std::to_string(i) + ".txt.xmlp")));
+        }
+        packages.push_back(texts);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    // Protected archives carry a random salt; every other package is the same byte for byte.
+    for (int i = 0; i < 9; ++i) {
+        if (i != 4) {
+            EXPECT_EQ(packages[0][i], packages[1][i]) << i;
+        }
+    }
+    EXPECT_EQ(packages[1][7], "old");
+}
+
+// A cancel noticed before the second file leaves the files after it unbegun, on workers too.
+TEST(BatchWorkers, CancelBeginsNoLaterFile) {
+    test::TempDir dir;
+    std::vector<BatchFile> files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        files.push_back({dir.write(name, name), true, false});
+    }
+    BatchOptions options;
+    options.buildFolder = dir / "out";
+    options.tempFolder = dir / "~tmp";
+    options.jobs = 3;
+    fs::create_directories(options.buildFolder);
+    engine::StringListLog log;
+    test::ScriptedMessages messages;
+    FakeProgress progress;
+    progress.cancelAtPoll = 2;
+    const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options, log,
+                                         messages, progress);
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_EQ(s.built, 1u);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.txt.xmlp"));
+    for (const char* name : {"b.txt.xmlp", "c.txt.xmlp", "d.txt.xmlp"}) {
+        EXPECT_FALSE(fs::exists(dir / "out" / name)) << name;
+    }
+}
+
+// The window's list: paths unique whatever their case, the compress and encrypt rules, and the
+// password that an encrypted row needs.
+TEST(BatchList, RowsAndTheirChoices) {
+    BatchListModel list;
+    EXPECT_EQ(list.add({"/d/Report.doc", "/d/report.DOC", "/d/b.txt"}), 2u);
+    EXPECT_EQ(list.add({"/D/B.TXT", "/d/c.pdf"}), 1u);
+    ASSERT_EQ(list.rows.size(), 3u);
+    EXPECT_TRUE(list.rows[2].compress && !list.rows[2].encrypt);
+
+    list.compressNone();
+    list.toggleEncrypt(1);
+    EXPECT_TRUE(list.rows[1].encrypt && list.rows[1].compress);
+    EXPECT_FALSE(list.rows[0].compress);
+    EXPECT_EQ(list.checkBatch(), kEncryptNeedsPassword);
+    EXPECT_EQ(list.firstColumnCaption(), "File Names");
+    list.password = "pw";
+    EXPECT_EQ(list.checkBatch(), "");
+    EXPECT_EQ(list.firstColumnCaption(), "File Names (password protection enabled)");
+
+    list.encryptAll();
+    list.encryptNone();
+    for (const BatchFile& row : list.rows) {
+        EXPECT_TRUE(row.compress && !row.encrypt);
+    }
+    list.toggleEncrypt(0);
+    list.compressNone();
+    EXPECT_FALSE(list.rows[0].encrypt || list.rows[0].compress);
+
+    list.remove({2, 0, 2, 9});
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(list.rows[0].path, "/d/b.txt");
+}
+
+}  // namespace
+}  // namespace vel::packaging

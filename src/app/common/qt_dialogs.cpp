@@ -77,6 +77,16 @@ std::optional<std::filesystem::path> QtFileChooser::chooseOpenFile(
     return path.isEmpty() ? std::nullopt : std::optional(toPath(path));
 }
 
+std::vector<std::filesystem::path> QtFileChooser::chooseOpenFiles(
+    std::string_view title, std::string_view filter, const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& path : QFileDialog::getOpenFileNames(
+             parent_, toQString(title), fromPath(folder), toQtFilter(filter))) {
+        chosen.push_back(toPath(path));
+    }
+    return chosen;
+}
+
 std::optional<std::filesystem::path> QtFileChooser::chooseSaveFile(
     std::string_view title, std::string_view filter, const std::filesystem::path& folder) {
     QFileDialog dialog(parent_, toQString(title), fromPath(folder), toQtFilter(filter));

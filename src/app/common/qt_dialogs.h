@@ -26,6 +26,9 @@ class QtFileChooser : public platform::FileChooser {
     std::optional<std::filesystem::path> chooseOpenFile(
         std::string_view title, std::string_view filter,
         const std::filesystem::path& folder) override;
+    std::vector<std::filesystem::path> chooseOpenFiles(
+        std::string_view title, std::string_view filter,
+        const std::filesystem::path& folder) override;
     std::optional<std::filesystem::path> chooseSaveFile(
         std::string_view title, std::string_view filter,
         const std::filesystem::path& folder) override;

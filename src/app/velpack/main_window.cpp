@@ -1,5 +1,9 @@
 #include "app/velpack/main_window.h"
 
+#include <cxxabi.h>
+
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -40,12 +44,14 @@
 
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/batch_window.h"
 #include "app/velpack/child_list_model.h"
 #include "app/velpack/custom_field_editor.h"
 #include "app/velpack/document_metadata_dialog.h"
 #include "app/velpack/editor_dialogs.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/metadata_panel.h"
+#include "app/velpack/new_document_dialogs.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/package_dialogs.h"
 #include "app/velpack/preferences_dialog.h"
@@ -277,9 +283,10 @@ QAction* TMainForm::makeAction(const QString& name, const QString& caption, cons
 }
 
 void TMainForm::buildActions() {
-    makeAction("NewXmlPackage", "XML Package...", "New XML package", "document-new", nullptr);
+    makeAction("NewXmlPackage", "XML Package...", "New XML package", "document-new",
+               &TMainForm::xmlPackage1Click);
     makeAction("NewVeo", "VERS Encapsulated Object...", "New VERS Encapsulated Object", {},
-               nullptr);
+               &TMainForm::FileNew1Execute, QKeySequence("Ctrl+N"));
     makeAction("FileOpen1", "&Open...", "Open a package or template", "document-open",
                &TMainForm::FileOpen1Execute, QKeySequence("Ctrl+O"));
     makeAction("FileSave1", "&Save", "Save the document", "document-save",
@@ -385,7 +392,8 @@ void TMainForm::buildActions() {
         ->setCheckable(true);
     makeAction("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {},
                &TMainForm::CustomFieldEditor1Click);
-    makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {}, nullptr);
+    makeAction("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {},
+               &TMainForm::BatchPackageBuild1Click);
     makeAction("Contents1", "Contents", "Help contents", "help-contents",
                &TMainForm::Contents1Click, QKeySequence::HelpContents);
     makeAction("About1", "&About...", "About Velmora", "help-about", &TMainForm::About1Click);
@@ -1540,6 +1548,101 @@ void TMainForm::ExtractFiles1Click() {
     SaveSettings();
 }
 
+namespace {
+
+// "File n of N", the bytes of the files begun so far and the time since the run started, and
+// the window kept alive between files so that "&Cancel Build" reaches the run.
+class BatchProgressFeed : public packaging::BatchProgress {
+  public:
+    BatchProgressFeed(QProgressBar* bar, const packaging::PackageBuildCommand& build,
+                      const std::vector<packaging::BatchFile>& files)
+        : bar_(bar), build_(build), started_(nowSeconds()) {
+        for (const packaging::BatchFile& file : files) {
+            std::error_code ec;
+            const auto size = fs::file_size(file.path, ec);
+            sizes_.push_back(ec ? 0 : size);
+            all_ += sizes_.back();
+        }
+    }
+    bool cancelRequested() override {
+        QCoreApplication::processEvents();
+        return build_.cancelRequested();
+    }
+    void fileStarting(std::size_t number, std::size_t total, const fs::path&) override {
+        done_ += number - 1 < sizes_.size() ? sizes_[number - 1] : 0;
+        bar_->setVisible(true);
+        bar_->setRange(0, static_cast<int>(total));
+        bar_->setValue(static_cast<int>(number));
+        bar_->setFormat(QString("File %1 of %2 (%3 of %4 bytes, %5 s)")
+                            .arg(number)
+                            .arg(total)
+                            .arg(static_cast<qulonglong>(done_))
+                            .arg(static_cast<qulonglong>(all_))
+                            .arg(nowSeconds() - started_, 0, 'f', 1));
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    QProgressBar* bar_;
+    const packaging::PackageBuildCommand& build_;
+    std::vector<std::uint64_t> sizes_;
+    std::uint64_t all_ = 0;
+    std::uint64_t done_ = 0;
+    double started_;
+};
+
+}  // namespace
+
+void TMainForm::BatchPackageBuild1Click() {
+    TBatchForm dialog(
+        this, settings_.batchOverwrite, settings_.batchStopOnError, *messages_,
+        [this] {
+            return files_->chooseOpenFiles("Add Files", "All Files (*.*)|*.*", programFolder_);
+        },
+        [this](const std::string& current) -> std::optional<std::string> {
+            PasswordWindow window(this, current, false, programFolder_);
+            if (window.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return window.password();
+        });
+    log_->clear();
+    PageControl_->setCurrentIndex(ProcessingTab);
+    if (dialog.exec() != QDialog::Accepted) {
+        log_->add("*** Batch process cancelled.");
+        return;
+    }
+    build_->setBuildPassword(dialog.list.password);
+    settings_.batchOverwrite = dialog.overwrite();
+    settings_.batchStopOnError = dialog.stopOnError();
+    metadata_->closeEditor();
+    const std::vector<std::string> lines =
+        packaging::gatherBatchMetadataLines(metadata::metadataDataRows(metadata_->table()),
+                                            metadata_->subject(), settings_.subjectMetaName);
+    packaging::BatchOptions options;
+    options.buildFolder = fs::path(settings_.buildPath);
+    options.tempFolder = session_->tempFolder();
+    options.password = dialog.list.password;
+    options.overwrite = dialog.overwrite();
+    options.stopOnError = dialog.stopOnError();
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::error_code ec;
+    fs::create_directories(options.buildFolder, ec);
+    BatchProgressFeed progress(buildProgress_, *build_, dialog.list.rows);
+    build_->resetCancel();
+    cancelBuild_->setEnabled(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        packaging::runBatchBuild(dialog.list.rows, lines, options, *log_, *messages_, progress);
+    } catch (const std::exception& e) {
+        messages_->show(platform::MessageKind::Error, e.what(), platform::MessageButtons::Ok);
+    }
+    QApplication::restoreOverrideCursor();
+    cancelBuild_->setEnabled(false);
+    buildProgress_->setVisible(false);
+    updateActions();
+}
+
 void TMainForm::BtnStopClick() {
     build_->cancelBuild();
     QCoreApplication::processEvents();
@@ -1569,6 +1672,164 @@ void TMainForm::openDocument(const fs::path& path) {
 
 void TMainForm::FileOpen1Execute() {
     afterOpen(session_->openFile());
+}
+
+void TMainForm::reportGenerationFailure(const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    const std::string type = status == 0 && name ? name.get() : typeid(e).name();
+    messages_->show(platform::MessageKind::Information, "Error\n" + type + "\n" + e.what(),
+                    platform::MessageButtons::Ok);
+}
+
+void TMainForm::GenerateDocumentInstance(packaging::SkeletonKind kind) {
+    modelAboutToBeRebuilt();
+    std::exception_ptr failure;
+    try {
+        const std::optional<std::string> root = session_->dtd.RootElementName();
+        if (!root) {
+            throw engine::VelError("The DTD declares no document type.");
+        }
+        statusBar()->showMessage(toQString("Building new " + *root + " document instance..."));
+        engine::DeleteEmbeddedTempFiles(session_->embedded);
+        engine::DeleteSavedTempFiles(session_->embedded);
+        session_->embedded.data.clear();
+        session_->embedded.names.clear();
+        session_->model.clear();
+        session_->included.clear();
+        const std::string text =
+            packaging::DocumentSkeletonText(kind, settings_.xmlnsVers, settings_.xmlnsNaa);
+        statusBar()->showMessage("Resetting Tree...");
+        session_->modified = true;
+        session_->model.loadText(text);
+        session_->applyEndTagMarks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session_->included.clear();
+    modelRebuilt();
+    RebuildFilesList();
+    statusBar()->showMessage("New Document Build Complete");
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TMainForm::xmlPackage1Click() {
+    TNewDocumentDialog dialog(this, false, *messages_, *files_, settings_.nativeTemplate);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const bool makeTemplate = dialog.choice() == int(packaging::NewNativeChoice::CreateTemplate);
+    setNormalTabVisible(true);
+    metadata_->setSubject({});
+    session_->vers = false;
+    session_->untitled = true;
+    session_->state =
+        makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage;
+    session_->packageFile = !makeTemplate;
+    session_->templateFlag = makeTemplate;
+    if (dialog.setAsDefault() && !makeTemplate) {
+        settings_.nativeTemplate = dialog.templatePath();
+    }
+    session_->dtd.load(false, session_->localDtd());
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+    if (makeTemplate) {
+        try {
+            GenerateDocumentInstance(packaging::SkeletonKind::Native);
+            session_->fileName.clear();
+            session_->caption = "Velmora - New Package Template";
+            metadata_->chooseSchema();
+            LoadPackageMetadata();
+            setFilesPane(false);
+        } catch (const std::exception& e) {
+            reportGenerationFailure(e);
+        }
+    } else {
+        bool opened = false;
+        try {
+            opened = session_->LoadDocument(std::filesystem::path(dialog.templatePath()));
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        if (opened) {
+            session_->fileName.clear();
+            session_->caption = "Velmora(tm) Professional - New Package";
+            metadata_->chooseSchema();
+            LoadPackageMetadata();
+            RebuildFilesList();
+        } else {
+            messages_->show(platform::MessageKind::Error, packaging::kNewTemplateOpenFailed,
+                            platform::MessageButtons::Ok);
+        }
+    }
+    setWindowTitle(toQString(session_->caption));
+    if (PageControl_->currentIndex() == NormalTab) {
+        tabChanged(NormalTab);
+    } else {
+        PageControl_->setCurrentIndex(NormalTab);
+    }
+    updateActions();
+}
+
+void TMainForm::FileNew1Execute() {
+    TNewDocumentDialog dialog(this, true, *messages_, *files_, settings_.veoTemplate);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    using packaging::NewVeoChoice;
+    const auto choice = static_cast<NewVeoChoice>(dialog.choice());
+    PageControl_->setCurrentIndex(StructureTab);
+    setNormalTabVisible(false);
+    session_->vers = true;
+    session_->untitled = true;
+    if (choice == NewVeoChoice::CreateTemplate) {
+        session_->state = dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
+                                                : editor::DocumentState::NewTemplate;
+        session_->packageFile = false;
+        session_->templateFlag = true;
+    } else {
+        session_->state = choice == NewVeoChoice::CreatePackage
+                              ? editor::DocumentState::NewPackage
+                              : editor::DocumentState::NewVersFile;
+        session_->packageFile = choice == NewVeoChoice::CreatePackage;
+        session_->templateFlag = false;
+        if (dialog.setAsDefault()) {
+            settings_.veoTemplate = dialog.templatePath();
+        }
+    }
+    session_->dtd.load(true, session_->localDtd());
+    DtdView_->setPlainText(toQString(session_->dtd.text()));
+    if (choice == NewVeoChoice::CreateTemplate) {
+        try {
+            GenerateDocumentInstance(dialog.fileTemplate() ? packaging::SkeletonKind::VeoFile
+                                                           : packaging::SkeletonKind::VeoRecord);
+            session_->fileName.clear();
+            session_->caption = dialog.fileTemplate() ? "Velmora - New VEO File Template"
+                                                      : "Velmora - New Package Template";
+        } catch (const std::exception& e) {
+            reportGenerationFailure(e);
+        }
+    } else {
+        bool opened = false;
+        try {
+            opened = session_->LoadDocument(std::filesystem::path(dialog.templatePath()));
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        if (opened) {
+            session_->fileName.clear();
+            session_->caption = choice == NewVeoChoice::CreatePackage ? "Velmora - New Package"
+                                                                      : "Velmora - New VEO File";
+            RebuildFilesList();
+        } else {
+            messages_->show(platform::MessageKind::Error, packaging::kNewTemplateOpenFailed,
+                            platform::MessageButtons::Ok);
+        }
+    }
+    setWindowTitle(toQString(session_->caption));
+    updateActions();
 }
 
 void TMainForm::FileSave1Execute() {
@@ -2023,10 +2284,9 @@ void TMainForm::updateActions() {
     enable("SelectFiles1", loaded);
     enable("BuildPackage1", loaded);
     enable("ExtractFiles1", !session_->included.empty() || (v2_ && !v2_->documents.empty()));
-    // New documents and the batch build come with their own commands.
-    for (const char* later : {"NewXmlPackage", "NewVeo", "BatchPackageBuild1"}) {
-        enable(later, false);
-    }
+    enable("NewXmlPackage", true);
+    enable("NewVeo", true);
+    enable("BatchPackageBuild1", session_->model.empty() || !session_->vers);
     enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
     enable("Copy1", true);
     enable("Paste1", tab == NormalTab && QGuiApplication::clipboard()->mimeData() &&

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packaging/new_document.h"
+
 #include <QMainWindow>
 #include <filesystem>
 #include <functional>
@@ -10,10 +12,10 @@
 
 #include "editor/document_session.h"
 #include "editor/structure_editor.h"
-#include "packaging/build_command.h"
-#include "packaging/extract_command.h"
 #include "metadata/grid_table.h"
 #include "metadata/package_metadata.h"
+#include "packaging/build_command.h"
+#include "packaging/extract_command.h"
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 #include "vers/v2_reader.h"
@@ -112,6 +114,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
 
   public slots:
     void FileOpen1Execute();
+    void xmlPackage1Click();  // File > New > XML Package...
+    void FileNew1Execute();   // File > New > VERS Encapsulated Object...
+    void BatchPackageBuild1Click();
     void FileSave1Execute();
     void FileSaveAs1Execute();
     void SelectFiles1Click();
@@ -219,6 +224,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void enterTab(Tab tab);
     bool leaveTab(Tab from);
     void tabChanged(int index);
+    // Replaces the document with the kind's skeleton; the views are reset also on failure.
+    void GenerateDocumentInstance(packaging::SkeletonKind kind);
+    void reportGenerationFailure(const std::exception& e);
     void setNormalTabVisible(bool visible);
     void attributeEdited(int row, int column);
     pugi::xml_node attributeElement() const;

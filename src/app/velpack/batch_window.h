@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "packaging/batch_build.h"
+#include "platform/file_chooser.h"
+#include "platform/user_messages.h"
+
+class QCheckBox;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+
+namespace vel::app {
+
+// "Batch Package Build": the files of a batch, each with its compress box and "Encrypt" column.
+class TBatchForm : public QDialog {
+    Q_OBJECT
+
+  public:
+    // `askPassword` is the confirming password dialog, preset with the current password.
+    TBatchForm(QWidget* parent, bool overwrite, bool stopOnError, platform::UserMessages& messages,
+               std::function<std::vector<std::filesystem::path>()> chooseFiles,
+               std::function<std::optional<std::string>(const std::string&)> askPassword);
+
+    packaging::BatchListModel list;
+    bool overwrite() const;
+    bool stopOnError() const;
+    QMenu* popupMenu() const { return popup_; }
+
+  private:
+    void refresh();
+    void updateButtons();
+    void popupAboutToShow();
+    void batchClicked();
+
+    platform::UserMessages& messages_;
+    std::function<std::vector<std::filesystem::path>()> chooseFiles_;
+    std::function<std::optional<std::string>(const std::string&)> askPassword_;
+    QTreeWidget* ListView1_;
+    QCheckBox* overwrite_;
+    QCheckBox* stopOnError_;
+    QPushButton* remove_;
+    QMenu* popup_;
+    QAction* popupEncrypt_;
+    std::vector<QWidget*> needFiles_;
+    bool filling_ = false;
+};
+
+}  // namespace vel::app
