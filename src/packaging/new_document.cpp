@@ -180,21 +180,36 @@ std::string DocumentSkeletonText(SkeletonKind kind, const std::string& xmlnsVers
     return text;
 }
 
-std::string CheckNewNativeTemplate(NewNativeChoice choice, const std::string& templateField) {
-    if (choice == NewNativeChoice::CreateTemplate)
-        return {};
+namespace {
+
+// The checks both dialogs make of a template field: something given, an existing file, and
+// what kind of file it is. Returns the refusal, or nothing with `sniff` filled.
+std::string sniffTemplate(const std::string& templateField, const char* whenEmpty,
+                          engine::SniffResult& sniff) {
     const std::string path = trimmed(templateField);
     if (path.empty())
-        return "You must select a template file to create from a template.";
+        return whenEmpty;
     if (!fileExists(path))
         return "The file selected as the template does not exist.";
-    engine::SniffResult sniff;
     try {
         sniff = engine::SniffPackageFile(std::filesystem::path(path));
     } catch (const std::exception& e) {
         // An unreadable file or a malformed VEO: the sniffer's reason is the clearest message.
         return e.what();
     }
+    return {};
+}
+
+}  // namespace
+
+std::string CheckNewNativeTemplate(NewNativeChoice choice, const std::string& templateField) {
+    if (choice == NewNativeChoice::CreateTemplate)
+        return {};
+    engine::SniffResult sniff;
+    if (std::string refusal = sniffTemplate(
+            templateField, "You must select a template file to create from a template.", sniff);
+        !refusal.empty())
+        return refusal;
     if (sniff.isVeo)
         return "The file selected as the template is a VERS Encapsulated Object template and "
                "cannot be used for creating an XML Package. To use this template, create a new "
@@ -208,17 +223,11 @@ std::string CheckNewNativeTemplate(NewNativeChoice choice, const std::string& te
 std::string CheckNewVeoTemplate(NewVeoChoice choice, const std::string& templateField) {
     if (choice == NewVeoChoice::CreateTemplate)
         return {};
-    const std::string path = trimmed(templateField);
-    if (path.empty())
-        return "You must select a template file.";
-    if (!fileExists(path))
-        return "The file selected as the template does not exist.";
     engine::SniffResult sniff;
-    try {
-        sniff = engine::SniffPackageFile(std::filesystem::path(path));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    if (std::string refusal =
+            sniffTemplate(templateField, "You must select a template file.", sniff);
+        !refusal.empty())
+        return refusal;
     if (!sniff.isVeo)
         return "The file selected as the template is not a VERS Encapsulated Object document "
                "instance.";
