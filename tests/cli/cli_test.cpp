@@ -885,6 +885,7 @@ TEST_F(CliTest, BuildExtractAndVerifyRoundTrip) {
 }
 
 TEST_F(CliTest, SplitThenBuildGivesThePackageBack) {
+    fs::create_directories(path("prog"));  // the real program makes the home it is given
     dir.write("in/a.txt", "hello");
     dir.write("in/b.bin", test::randomBytes(9000, 5));
     ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), path("in/b.bin"), "--meta",
