@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/base64_block.h"
+#include "engine/block_archive_sink.h"
 #include "engine/encoding_pipeline.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -125,11 +126,12 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         log.add(encodingFailureReason(source, request.tempFolder, folderError, result));
         return BatchPackageResult{false, false};
     };
-    // Only a compressed entry passes through a scratch file (its archive); the encoded block
-    // goes straight into the package.
+    // A compressed entry is encoded into the package as it is compressed; only a package that
+    // is a device or a pipe takes the archive through a scratch file.
+    const bool onePass = request.compress && compressesInOnePass(package);
     std::optional<TemporaryFile> archive;
     fs::path toEncode = source;
-    if (request.compress) {
+    if (request.compress && !onePass) {
         std::error_code folderError;
         fs::create_directories(request.tempFolder, folderError);
         const fs::path wanted = request.tempFolder / (source.filename().string() + ".~tmp");
@@ -145,15 +147,19 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         toEncode = archive->path();
     }
 
-    log.add("Encoding file data.");
     std::optional<InputFile> input;
-    try {
-        input.emplace(toEncode);
-        if (input->isFolder()) {
-            throw IoError("Cannot read " + toEncode.string() + ": it is a folder");
+    if (onePass) {
+        log.add("Applying compression to file.");
+    } else {
+        log.add("Encoding file data.");
+        try {
+            input.emplace(toEncode);
+            if (input->isFolder()) {
+                throw IoError("Cannot read " + toEncode.string() + ": it is a folder");
+            }
+        } catch (const IoError& e) {
+            return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
         }
-    } catch (const IoError& e) {
-        return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
     }
     std::optional<ReplacingOutputFile> output;
     try {
@@ -165,27 +171,62 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         return {false, false};
     }
 
-    log.add("Starting Package Build");
+    if (!onePass) {
+        log.add("Starting Package Build");
+    }
+    // A failed compression: its lines are logged and nothing of the package is kept.
+    struct CompressionFailed {
+        StepResult result;
+    };
     try {
-        const std::uint64_t expected = encodedBlockSize(input->size());
-        // Large blocks are laid out in one piece; small ones are written in one go anyway.
-        constexpr std::uint64_t kReserveFrom = 1 << 20;
-        if (expected >= kReserveFrom) {
-            output->file().reserve(expected + 1024);
-        }
         std::uint64_t encoded = 0;
+        auto encode = [&] {
+            if (!onePass) {
+                encoded = encodeStream(*input, output->file());
+                return;
+            }
+            BlockArchiveSink sink(output->file());
+            StepResult zipped;
+            try {
+                zipped = CompressFile(source, sink, request.password, 3);
+            } catch (const IoError&) {
+                throw;  // writing the package
+            } catch (const std::exception& e) {
+                zipped = {false, kZipStepException, e.what()};
+            }
+            if (!zipped.ok) {
+                throw CompressionFailed{zipped};
+            }
+            encoded = sink.finish();
+        };
+        if (input) {
+            const std::uint64_t expected = encodedBlockSize(input->size());
+            // Large blocks are laid out in one piece; small ones are written in one go anyway.
+            constexpr std::uint64_t kReserveFrom = 1 << 20;
+            if (expected >= kReserveFrom) {
+                output->file().reserve(expected + 1024);
+            }
+        }
         // The identifier is escaped so that a path such as "R&D <draft>.doc" still gives a
         // well-formed package.
         writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
-                         [&] { encoded = encodeStream(*input, output->file()); });
+                         encode);
         input.reset();
         output->commit();
+        if (onePass) {
+            log.add("Completed file compression.");
+            log.add("Encoding file data.");
+            log.add("Starting Package Build");
+        }
         log.add("Completed encoding file data.");
         log.add("Package Built. Filename is " + package.string() + ".");
         log.add(batchSizeLine(encoded));
         log.add("Package Build Complete");
         log.add("");
         return {true, true};
+    } catch (const CompressionFailed& failed) {
+        logCompressionFailure(log, source, package, failed.result);
+        return encodingFailure({}, failed.result);
     } catch (const Base64Error& e) {
         // The source could not be read: nothing of the package is kept.
         return encodingFailure({}, StepResult{false, e.code(), e.what()});

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/base64_block.h"
+#include "engine/block_archive_sink.h"
 #include "engine/errors.h"
 #include "engine/exception_name.h"
 #include "engine/file_io.h"
@@ -54,6 +55,53 @@ fs::path scratchArchiveFor(const fs::path& path) {
 
 }  // namespace
 
+void logCompressionFailure(LogSink& log, const fs::path& source, const fs::path& archive,
+                           const StepResult& result) {
+    logError(log, "**** Error Encoding File ****",
+             "Failed to compress file: " + source.string() + " to " + archive.string(), result.code,
+             result.message);
+}
+
+namespace {
+
+// Compresses and encodes in one pass, without a scratch archive; logs as the two steps do.
+StepResult compressToBlock(const fs::path& source, const fs::path& block,
+                           const std::string& password, LogSink& log) {
+    log.add("Applying compression to file.");
+    try {
+        ReplacingOutputFile out(block);
+        BlockArchiveSink sink(out.file());
+        StepResult zipped;
+        try {
+            zipped = CompressFile(source, sink, password, 3);
+        } catch (const IoError&) {
+            throw;  // writing the block
+        } catch (const std::exception& e) {
+            zipped = {false, kZipStepException, describe(e)};
+        }
+        if (!zipped.ok) {
+            logCompressionFailure(log, source, block, zipped);
+            return zipped;
+        }
+        log.add("Completed file compression.");
+        log.add("Encoding file data.");
+        sink.finish();
+        out.commit();
+    } catch (const IoError& e) {
+        return {false, kBase64CannotWrite, e.what()};
+    }
+    log.add("Completed encoding file data.");
+    return {true, 0, {}};
+}
+
+}  // namespace
+
+bool compressesInOnePass(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    return !fs::exists(status) || fs::is_regular_file(status);
+}
+
 StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,
                              const std::string& password, LogSink& log,
                              std::optional<TemporaryFile>& archive) {
@@ -70,10 +118,7 @@ StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,
         zipped = {false, kZipStepException, describe(e)};
     }
     if (zipped.code != 0) {
-        logError(log, "**** Error Encoding File ****",
-                 "Failed to compress file: " + source.string() + " to " +
-                     (archive ? archive->path() : wanted).string(),
-                 zipped.code, zipped.message);
+        logCompressionFailure(log, source, archive ? archive->path() : wanted, zipped);
         archive.reset();
         return {false, zipped.code, zipped.message};
     }
@@ -82,6 +127,9 @@ StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,
 
 StepResult EncodeFile(const fs::path& source, const fs::path& block, bool compress,
                       const std::string& password, LogSink& log) {
+    if (compress && compressesInOnePass(block)) {
+        return compressToBlock(source, block, password, log);
+    }
     std::optional<TemporaryFile> archive;
     fs::path toEncode = source;
     if (compress) {

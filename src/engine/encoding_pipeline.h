@@ -16,10 +16,19 @@ inline constexpr int kBase64OtherFailure = -100;
 inline constexpr int kZipStepException = -200;
 
 // Source file to encoded-block file: zipped first (level 9, with the password when one is
-// given) when `compress` is set. The archive "<block>.~tmp" goes on every path out.
+// given) when `compress` is set, the archive encoded as it is made. Only a block that is a
+// device or a pipe takes the archive through "<block>.~tmp", which goes on every path out.
 // Never throws: failures come back in the result and as log lines.
 StepResult EncodeFile(const std::filesystem::path& source, const std::filesystem::path& block,
                       bool compress, const std::string& password, LogSink& log);
+
+// Whether a compressed entry can be written into `target` as it is made: its header is written
+// again at the end, which a device or a pipe cannot take.
+bool compressesInOnePass(const std::filesystem::path& target);
+
+// The lines EncodeFile logs when compressing `source` into `archive` failed.
+void logCompressionFailure(LogSink& log, const std::filesystem::path& source,
+                           const std::filesystem::path& archive, const StepResult& result);
 
 // The compression half of EncodeFile: zips `source` (level 9, with the password when one is
 // given) into a scratch archive created fresh from the name `wanted`, logging as EncodeFile

@@ -238,15 +238,16 @@ struct SourceReadError : IoError {
 
 }  // namespace
 
-StepResult CompressFile(const fs::path& source, const fs::path& archive,
-                        const std::string& password, int levelIndex) {
-    return CompressFile(source, archive, password, levelIndex, DeflateOptions{});
-}
+namespace {
 
-StepResult CompressFile(const fs::path& source, const fs::path& archive,
-                        const std::string& password, int levelIndex, DeflateOptions deflate) {
-    std::optional<InputFile> in;
-    struct stat st {};
+// An exception of the sink, carried out of the compression untouched.
+struct SinkFailure {
+    std::exception_ptr error;
+};
+
+// Opens the source and learns its size, time and mode.
+std::optional<StepResult> openSource(const fs::path& source, std::optional<InputFile>& in,
+                                     struct stat& st) {
     try {
         in.emplace(source);
         if (::fstat(in->descriptor(), &st) != 0) {
@@ -255,12 +256,21 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
     } catch (const IoError& e) {
         return compressFailure(ZIP_ER_OPEN, e.what());
     }
-    std::optional<OutputFile> out;
-    try {
-        out.emplace(archive);
-    } catch (const IoError& e) {
-        return compressFailure(ZIP_ER_OPEN, e.what());
-    }
+    return std::nullopt;
+}
+
+StepResult compressInto(InputFile& in, const struct stat& st, const fs::path& source,
+                        ArchiveSink& sink, const std::string& password, int levelIndex,
+                        DeflateOptions deflate) {
+    std::uint64_t written = 0;
+    auto put = [&](const auto* data, std::size_t size) {
+        try {
+            sink.write(reinterpret_cast<const unsigned char*>(data), size);
+        } catch (...) {
+            throw SinkFailure{std::current_exception()};
+        }
+        written += size;
+    };
     try {
         const int level = compressionLevel(levelIndex);
         const bool isProtected = !password.empty();
@@ -301,19 +311,18 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
             return h;
         };
         const std::size_t headerSize = localHeader(0, 0, 0).size();
-        out->write(std::string(headerSize, '\0'));
+        put(std::string(headerSize, '\0').data(), headerSize);
 
         std::optional<ZipAesCipher> cipher;
         if (isProtected) {
             const std::vector<unsigned char> salt = ZipAesCipher::randomSalt(kAesStrength256);
             cipher.emplace(password, salt.data(), kAesStrength256);
-            out->write(reinterpret_cast<const char*>(salt.data()), salt.size());
-            out->write(reinterpret_cast<const char*>(cipher->verifier().data()),
-                       cipher->verifier().size());
+            put(salt.data(), salt.size());
+            put(cipher->verifier().data(), cipher->verifier().size());
         }
         auto read = [&](unsigned char* data, std::size_t size) {
             try {
-                return in->read(reinterpret_cast<char*>(data), size);
+                return in.read(reinterpret_cast<char*>(data), size);
             } catch (const IoError& e) {
                 throw SourceReadError(e.what());
             }
@@ -322,7 +331,7 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
             if (cipher) {
                 cipher->encrypt(data, size);
             }
-            out->write(reinterpret_cast<const char*>(data), size);
+            put(data, size);
         };
         DeflateResult data;
         if (method == kMethodDeflate) {
@@ -343,17 +352,22 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         }
         if (cipher) {
             const auto code = cipher->authCode();
-            out->write(reinterpret_cast<const char*>(code.data()), code.size());
+            put(code.data(), code.size());
         }
-        const std::uint64_t packed = out->bytesWritten() - headerSize;
+        const std::uint64_t packed = written - headerSize;
         if (!zip64 && (packed >= kNo32 || data.inputSize >= kNo32)) {
             throw VelError(source.string() + " grew past 4 GiB while it was compressed.");
         }
         const std::uint32_t crc = withCrc ? data.crc : 0;
         const HeaderBytes local = localHeader(crc, data.inputSize, packed);
-        out->writeAt(0, local.text().data(), local.size());
+        try {
+            sink.rewriteStart(reinterpret_cast<const unsigned char*>(local.text().data()),
+                              local.size());
+        } catch (...) {
+            throw SinkFailure{std::current_exception()};
+        }
 
-        const std::uint64_t directoryOffset = out->bytesWritten();
+        const std::uint64_t directoryOffset = written;
         const HeaderBytes extra = sizesExtra(data.inputSize, packed);
         HeaderBytes central;
         central.u32(kCentralSignature).u16((3 << 8) | 63).u16(needed).u16(flags);
@@ -363,20 +377,21 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         central.u16(static_cast<std::uint32_t>(extra.size() + aesExtra.size()));
         central.u16(0).u16(0).u16(0).u32((0100000u | (st.st_mode & 0777u)) << 16).u32(0);
         central.bytes(name).bytes(extra.text()).bytes(aesExtra.text());
-        out->write(central.text());
+        put(central.text().data(), central.size());
 
         HeaderBytes end;
         const bool farDirectory = directoryOffset >= kNo32;
         if (zip64) {
-            const std::uint64_t zip64End = out->bytesWritten();
+            const std::uint64_t zip64End = written;
             end.u32(kZip64EndSignature).u64(44).u16((3 << 8) | 63).u16(45).u32(0).u32(0);
             end.u64(1).u64(1).u64(central.size()).u64(directoryOffset);
             end.u32(kZip64LocatorSignature).u32(0).u64(zip64End).u32(1);
         }
         end.u32(kEndSignature).u16(0).u16(0).u16(1).u16(1).u32(central.size());
         end.u32(farDirectory ? kNo32 : directoryOffset).u16(0);
-        out->write(end.text());
-        out->close();
+        put(end.text().data(), end.size());
+    } catch (const SinkFailure& failure) {
+        std::rethrow_exception(failure.error);
     } catch (const SourceReadError& e) {
         return compressFailure(ZIP_ER_READ, e.what());
     } catch (const IoError& e) {
@@ -385,6 +400,62 @@ StepResult CompressFile(const fs::path& source, const fs::path& archive,
         return compressFailure(ZIP_ER_INTERNAL, e.what());
     }
     return {true, 0, "File compression successful."};
+}
+
+class FileSink final : public ArchiveSink {
+  public:
+    explicit FileSink(OutputFile& out) : out_(out) {}
+    void write(const unsigned char* data, std::size_t size) override {
+        out_.write(reinterpret_cast<const char*>(data), size);
+    }
+    void rewriteStart(const unsigned char* data, std::size_t size) override {
+        out_.writeAt(0, reinterpret_cast<const char*>(data), size);
+    }
+
+  private:
+    OutputFile& out_;
+};
+
+}  // namespace
+
+StepResult CompressFile(const fs::path& source, const fs::path& archive,
+                        const std::string& password, int levelIndex) {
+    return CompressFile(source, archive, password, levelIndex, DeflateOptions{});
+}
+
+StepResult CompressFile(const fs::path& source, const fs::path& archive,
+                        const std::string& password, int levelIndex, DeflateOptions deflate) {
+    std::optional<InputFile> in;
+    struct stat st {};
+    if (auto failed = openSource(source, in, st)) {
+        return *failed;
+    }
+    std::optional<OutputFile> out;
+    try {
+        out.emplace(archive);
+    } catch (const IoError& e) {
+        return compressFailure(ZIP_ER_OPEN, e.what());
+    }
+    try {
+        FileSink sink(*out);
+        StepResult result = compressInto(*in, st, source, sink, password, levelIndex, deflate);
+        if (result.ok) {
+            out->close();
+        }
+        return result;
+    } catch (const IoError& e) {
+        return compressFailure(ZIP_ER_WRITE, e.what());
+    }
+}
+
+StepResult CompressFile(const fs::path& source, ArchiveSink& sink, const std::string& password,
+                        int levelIndex, DeflateOptions deflate) {
+    std::optional<InputFile> in;
+    struct stat st {};
+    if (auto failed = openSource(source, in, st)) {
+        return *failed;
+    }
+    return compressInto(*in, st, source, sink, password, levelIndex, deflate);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,23 @@ StepResult CompressFile(const std::filesystem::path& source, const std::filesyst
                         const std::string& password, int levelIndex);
 StepResult CompressFile(const std::filesystem::path& source, const std::filesystem::path& archive,
                         const std::string& password, int levelIndex, DeflateOptions deflate);
+
+// Where CompressFile puts an archive: its bytes in order, then, once the sizes are known, the
+// entry's header again over the first bytes written (at most kMaxArchiveHeader of them).
+class ArchiveSink {
+  public:
+    virtual ~ArchiveSink() = default;
+    virtual void write(const unsigned char* data, std::size_t size) = 0;
+    virtual void rewriteStart(const unsigned char* data, std::size_t size) = 0;
+};
+
+// The longest local header: the fixed part, a name of 64 KiB and the extra fields.
+inline constexpr std::size_t kMaxArchiveHeader = 30 + 0xffff + 20 + 11;
+
+// CompressFile into a sink. What the sink throws passes out unchanged, so that its own
+// failures stay apart from those of the source and the compression.
+StepResult CompressFile(const std::filesystem::path& source, ArchiveSink& sink,
+                        const std::string& password, int levelIndex, DeflateOptions deflate = {});
 
 // Writes the single entry of `archive` to `output` itself (never to a name or folder taken from
 // the archive). Reads AES and traditional PKWARE protection. An archive that holds anything but

@@ -885,6 +885,7 @@ TEST_F(CliTest, BuildExtractAndVerifyRoundTrip) {
 }
 
 TEST_F(CliTest, SplitThenBuildGivesThePackageBack) {
+    fs::create_directories(path("prog"));  // the real program makes the home it is given
     dir.write("in/a.txt", "hello");
     dir.write("in/b.bin", test::randomBytes(9000, 5));
     ASSERT_EQ(run({"--home", path("prog"), "batch", path("in/a.txt"), path("in/b.bin"), "--meta",
@@ -1063,7 +1064,8 @@ TEST_P(CliStopSignal, StopsABatchBetweenFiles) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
-// A file decoded to standard output comes out alone, the processing log beside it.
+// A file decoded to standard output comes out alone, the processing log beside it; a compressed
+// one encoded to a pipe comes back.
 TEST(CliBinary, DecodingToStandardOutputGivesTheBytesAlone) {
     test::TempDir dir;
     const std::string bytes = test::randomBytes(5000, 8);
@@ -1087,6 +1089,18 @@ TEST(CliBinary, DecodingToStandardOutputGivesTheBytesAlone) {
         EXPECT_EQ(pclose(pipe), 0) << zip;
         EXPECT_TRUE(output == bytes) << zip << ": " << output.size() << " bytes";
     }
+    // A compressed block written to a pipe, whose start cannot be written again, goes through a
+    // scratch archive and comes out whole.
+    const std::string piped = (dir / "piped.b64").string();
+    ASSERT_EQ(std::system((cli + " encode --compress '" + (dir / "a.bin").string() +
+                           "' /dev/stdout 2>/dev/null | cat > '" + piped + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((cli + " decode --compressed '" + piped + "' '" +
+                           (dir / "back.bin").string() + "' > /dev/null")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(test::readFile(dir / "back.bin") == bytes);
 }
 
 // Output that cannot be written is a failure, never a silent success.

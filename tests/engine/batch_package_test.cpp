@@ -115,16 +115,21 @@ TEST_F(BuildBatchPackageTest, AFullDiskKeepsTheOldPackageAndTheTempFolderClean) 
     const fs::path package = dir / "out" / "a.txt.xmlp";
     fs::create_directories(dir / "out");
     writeWholeFile(package, "old package");
-    // Fail while encoding, and later while writing the package.
-    for (std::uint64_t budget : {100, 4100, 4300}) {
-        const test::DiskFullAfter full(budget);
-        log.clear();
-        const BatchPackageResult r = BuildBatchPackage(request(source), log);
-        EXPECT_FALSE(r.ok) << budget;
-        EXPECT_FALSE(r.built);
-        EXPECT_EQ(test::readFile(package), "old package");
-        EXPECT_TRUE(tempFolderEmpty());
-        EXPECT_EQ(fs::directory_iterator(dir / "out")->path(), package);
+    // Fail while encoding, and later while writing the package (compressed, while the header
+    // is written again at the end).
+    for (bool compress : {false, true}) {
+        for (std::uint64_t budget : {100, 4100, 4300, 4400}) {
+            const test::DiskFullAfter full(budget);
+            log.clear();
+            BatchPackageRequest r0 = request(source);
+            r0.compress = compress;
+            const BatchPackageResult r = BuildBatchPackage(r0, log);
+            EXPECT_FALSE(r.ok) << budget;
+            EXPECT_FALSE(r.built);
+            EXPECT_EQ(test::readFile(package), "old package");
+            EXPECT_TRUE(tempFolderEmpty());
+            EXPECT_EQ(fs::directory_iterator(dir / "out")->path(), package);
+        }
     }
 }
 
@@ -143,14 +148,8 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
         fs::path tempFolder;
         std::string reason;  // the whole line, or a part of it after "..."
         bool needsPermissions = false;
-        bool compressedOnly = false;  // uncompressed, the package is built
     } cases[] = {
         {folder, dir / "~tmp", "Source File: " + folder.string() + " is a folder, not a file."},
-        // Only a compressed entry needs the scratch folder (for its archive).
-        {plain, dir / "blocker" / "~tmp",
-         "Cannot create the folder " + (dir / "blocker" / "~tmp").string() + ": " +
-             std::make_error_code(std::errc::not_a_directory).message(),
-         false, true},
         {unreadable, dir / "~tmp",
          "..." + std::make_error_code(std::errc::permission_denied).message(), true},
     };
@@ -164,10 +163,6 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
             r.tempFolder = c.tempFolder;
             r.compress = compress;
             log.clear();
-            if (c.compressedOnly && !compress) {
-                EXPECT_TRUE(BuildBatchPackage(r, log).built) << c.reason;
-                continue;
-            }
             EXPECT_FALSE(BuildBatchPackage(r, log).ok);
             const auto& lines = log.lines();
             const auto failure = std::find(lines.begin(), lines.end(), "File encoding failure");
@@ -180,6 +175,14 @@ TEST_F(BuildBatchPackageTest, EncodingFailureSaysWhy) {
                 EXPECT_EQ(failure[1], c.reason) << (compress ? " compressed" : "");
             }
         }
+    }
+    // No entry passes through the scratch folder, compressed ones included: one that cannot be
+    // made stops nothing.
+    for (bool compress : {false, true}) {
+        BatchPackageRequest r = request(plain);
+        r.tempFolder = dir / "blocker" / "~tmp";
+        r.compress = compress;
+        EXPECT_TRUE(BuildBatchPackage(r, log).built) << compress;
     }
     // A package name the file system cannot take fails when the package is created.
     for (bool compress : {false, true}) {

@@ -227,7 +227,7 @@ TEST(ScratchFiles, ParallelBatchRunsEachPackageTheirOwnFile) {
         t.join();
     }
     EXPECT_EQ(mismatches, std::vector<int>(kRuns, 0));
-    EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
+    EXPECT_TRUE(!fs::exists(dir / "~tmp") || fs::is_empty(dir / "~tmp"));
 }
 
 }  // namespace
