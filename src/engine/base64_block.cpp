@@ -1,14 +1,20 @@
 #include "engine/base64_block.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 
 #include "engine/base64_simd.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/read_write_pipeline.h"
 
 namespace fs = std::filesystem;
 
@@ -232,6 +238,8 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
     unsigned char* const start = out;
     const char* p = data;
     const char* const end = data + size;
+    // Asked once per call, not once per line.
+    const bool wide = simd::available();
     while (p < end) {
         if (quantumChars_ == 0 && !trailing_) {
             if (atLineStart_) {
@@ -246,11 +254,11 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
             }
             // Whole quanta inside a line: the common case, decoded without per-character state.
             const char* q = p;
-            if (simd::available()) {
-                const std::size_t wide =
+            if (wide) {
+                const std::size_t done =
                     simd::decodeGroups(q, static_cast<std::size_t>(end - q), out);
-                q += wide;
-                out += wide / 4 * 3;
+                q += done;
+                out += done / 4 * 3;
             }
             while (end - q >= 8) {
                 const std::uint32_t x = decodeQuad(q);
@@ -354,11 +362,17 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
 
 namespace {
 
-void decodeStream(InputFile& in, OutputFile& out) {
-    // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
-    constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+// Decoded pieces larger than the output's buffer go straight to the file, uncopied.
+constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+constexpr std::size_t kDecodedChunk = kEncodedChunk / 4 * 3 + kDecodeSlack;
+// Below this, starting two threads costs more than the overlap gains.
+constexpr std::uint64_t kDecodeThreadsFrom = 4 * kEncodedChunk;
+std::atomic<std::uint64_t> gDecodeThreadsFrom{kDecodeThreadsFrom};
+std::atomic<bool> gDecodeThreadsForced{false};
+
+void decodeInOneThread(InputFile& in, OutputFile& out) {
     auto encoded = std::make_unique<char[]>(kEncodedChunk);
-    auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
+    auto decoded = std::make_unique<unsigned char[]>(kDecodedChunk);
     Base64BlockReader reader;
     for (;;) {
         std::size_t n = 0;
@@ -376,6 +390,54 @@ void decodeStream(InputFile& in, OutputFile& out) {
     }
 }
 
+// The same steps as decodeInOneThread, with reading and writing overlapping the decoding.
+// Failures keep their order: a write that failed before a bad byte or a failed read is the
+// error reported, as it would have been without the threads.
+void decodeInThreads(ReadWritePipeline& pipe) {
+    Base64BlockReader reader;
+    try {
+        for (;;) {
+            std::span<const char> encoded;
+            try {
+                encoded = pipe.nextInput();
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+            auto* decoded = reinterpret_cast<unsigned char*>(pipe.outputBuffer());
+            const std::size_t m = encoded.empty()
+                                      ? reader.finish(decoded)
+                                      : reader.feed(encoded.data(), encoded.size(), decoded);
+            pipe.queueOutput(m);
+            if (encoded.empty()) {
+                break;
+            }
+        }
+    } catch (...) {
+        pipe.drain();
+        throw;
+    }
+    pipe.drain();
+}
+
+void decodeStream(InputFile& in, OutputFile& out) {
+    const bool threads =
+        in.size() >= gDecodeThreadsFrom.load() &&
+        (gDecodeThreadsForced.load() || std::thread::hardware_concurrency() > 1);
+    if (threads) {
+        std::optional<ReadWritePipeline> pipe;
+        try {
+            pipe.emplace(in, out, kEncodedChunk, kDecodedChunk);
+        } catch (const std::system_error&) {
+            // No thread to spare: nothing was read yet, so the plain loop takes over.
+        }
+        if (pipe) {
+            decodeInThreads(*pipe);
+            return;
+        }
+    }
+    decodeInOneThread(in, out);
+}
+
 std::unique_ptr<InputFile> openBlock(const fs::path& block) {
     try {
         return std::make_unique<InputFile>(block);
@@ -385,6 +447,11 @@ std::unique_ptr<InputFile> openBlock(const fs::path& block) {
 }
 
 }  // namespace
+
+void setDecodeThreadsFrom(std::optional<std::uint64_t> bytes) {
+    gDecodeThreadsFrom.store(bytes ? *bytes : kDecodeThreadsFrom);
+    gDecodeThreadsForced.store(bytes.has_value());
+}
 
 void decodeBlockToFile(const fs::path& block, const fs::path& output) {
     const std::unique_ptr<InputFile> in = openBlock(block);
