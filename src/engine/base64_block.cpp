@@ -250,6 +250,18 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
                 if (p == end) {
                     break;
                 }
+                if (wide) {
+                    const std::size_t done =
+                        simd::decodeLines(p, static_cast<std::size_t>(end - p), out);
+                    if (done > 0) {
+                        constexpr std::size_t kLine = kBlockLineChars + 2;
+                        p += done;
+                        out += done / kLine * kBlockLineBytes;
+                        line_ += done / kLine;
+                        column_ = 0;
+                        continue;
+                    }
+                }
                 atLineStart_ = *p == '\n';
             }
             // Whole quanta inside a line: the common case, decoded without per-character state.
@@ -420,9 +432,8 @@ void decodeInThreads(ReadWritePipeline& pipe) {
 }
 
 void decodeStream(InputFile& in, OutputFile& out) {
-    const bool threads =
-        in.size() >= gDecodeThreadsFrom.load() &&
-        (gDecodeThreadsForced.load() || std::thread::hardware_concurrency() > 1);
+    const bool threads = in.size() >= gDecodeThreadsFrom.load() &&
+                         (gDecodeThreadsForced.load() || std::thread::hardware_concurrency() > 1);
     if (threads) {
         std::optional<ReadWritePipeline> pipe;
         try {
