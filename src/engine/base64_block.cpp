@@ -7,14 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <thread>
 
 #include "engine/base64_simd.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
-#include "engine/read_write_pipeline.h"
+#include "engine/write_behind.h"
 
 namespace fs = std::filesystem;
 
@@ -377,76 +376,61 @@ namespace {
 // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
 constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
 constexpr std::size_t kDecodedChunk = kEncodedChunk / 4 * 3 + kDecodeSlack;
-// Below this, starting two threads costs more than the overlap gains.
-constexpr std::uint64_t kDecodeThreadsFrom = 4 * kEncodedChunk;
-std::atomic<std::uint64_t> gDecodeThreadsFrom{kDecodeThreadsFrom};
-std::atomic<bool> gDecodeThreadsForced{false};
+// Below this, starting a thread costs more than the overlap gains.
+constexpr std::uint64_t kWriteBehindFrom = 4 * kEncodedChunk;
+std::atomic<std::uint64_t> gWriteBehindFrom{kWriteBehindFrom};
+std::atomic<bool> gWriteBehindForced{false};
 
-void decodeInOneThread(InputFile& in, OutputFile& out) {
-    auto encoded = std::make_unique<char[]>(kEncodedChunk);
-    auto decoded = std::make_unique<unsigned char[]>(kDecodedChunk);
-    Base64BlockReader reader;
-    for (;;) {
-        std::size_t n = 0;
+void decodeStream(InputFile& in, OutputFile& out) {
+    // On a large block the output is written on a thread of its own while the next piece is
+    // read and decoded: decoding is quick, the copies into and out of the kernel are not.
+    std::optional<WriteBehind> behind;
+    if (in.size() >= gWriteBehindFrom.load() &&
+        (gWriteBehindForced.load() || std::thread::hardware_concurrency() > 1)) {
         try {
-            n = in.readFull(encoded.get(), kEncodedChunk);
-        } catch (const IoError& e) {
-            throw Base64Error(kBase64CannotRead, e.what());
-        }
-        const std::size_t m =
-            n == 0 ? reader.finish(decoded.get()) : reader.feed(encoded.get(), n, decoded.get());
-        out.write(reinterpret_cast<const char*>(decoded.get()), m);
-        if (n == 0) {
-            break;
+            behind.emplace(out, kDecodedChunk);
+        } catch (const std::system_error&) {
+            // No thread to spare: this one writes as well.
         }
     }
-}
-
-// The same steps as decodeInOneThread, with reading and writing overlapping the decoding.
-// Failures keep their order: a write that failed before a bad byte or a failed read is the
-// error reported, as it would have been without the threads.
-void decodeInThreads(ReadWritePipeline& pipe) {
+    auto encoded = std::make_unique<char[]>(kEncodedChunk);
+    std::unique_ptr<unsigned char[]> decodedHere;
+    if (!behind) {
+        decodedHere = std::make_unique<unsigned char[]>(kDecodedChunk);
+    }
     Base64BlockReader reader;
     try {
         for (;;) {
-            std::span<const char> encoded;
+            std::size_t n = 0;
             try {
-                encoded = pipe.nextInput();
+                n = in.readFull(encoded.get(), kEncodedChunk);
             } catch (const IoError& e) {
                 throw Base64Error(kBase64CannotRead, e.what());
             }
-            auto* decoded = reinterpret_cast<unsigned char*>(pipe.outputBuffer());
-            const std::size_t m = encoded.empty()
-                                      ? reader.finish(decoded)
-                                      : reader.feed(encoded.data(), encoded.size(), decoded);
-            pipe.queueOutput(m);
-            if (encoded.empty()) {
+            unsigned char* const decoded =
+                behind ? reinterpret_cast<unsigned char*>(behind->buffer()) : decodedHere.get();
+            const std::size_t m =
+                n == 0 ? reader.finish(decoded) : reader.feed(encoded.get(), n, decoded);
+            if (behind) {
+                behind->queue(m);
+            } else {
+                out.write(reinterpret_cast<const char*>(decoded), m);
+            }
+            if (n == 0) {
                 break;
             }
         }
+        if (behind) {
+            behind->drain();
+        }
     } catch (...) {
-        pipe.drain();
+        // A write that failed before a bad byte or a failed read is the error reported, as it is
+        // when this thread writes.
+        if (behind) {
+            behind->drain();
+        }
         throw;
     }
-    pipe.drain();
-}
-
-void decodeStream(InputFile& in, OutputFile& out) {
-    const bool threads = in.size() >= gDecodeThreadsFrom.load() &&
-                         (gDecodeThreadsForced.load() || std::thread::hardware_concurrency() > 1);
-    if (threads) {
-        std::optional<ReadWritePipeline> pipe;
-        try {
-            pipe.emplace(in, out, kEncodedChunk, kDecodedChunk);
-        } catch (const std::system_error&) {
-            // No thread to spare: nothing was read yet, so the plain loop takes over.
-        }
-        if (pipe) {
-            decodeInThreads(*pipe);
-            return;
-        }
-    }
-    decodeInOneThread(in, out);
 }
 
 std::unique_ptr<InputFile> openBlock(const fs::path& block) {
@@ -459,9 +443,9 @@ std::unique_ptr<InputFile> openBlock(const fs::path& block) {
 
 }  // namespace
 
-void setDecodeThreadsFrom(std::optional<std::uint64_t> bytes) {
-    gDecodeThreadsFrom.store(bytes ? *bytes : kDecodeThreadsFrom);
-    gDecodeThreadsForced.store(bytes.has_value());
+void setWriteBehindFrom(std::optional<std::uint64_t> bytes) {
+    gWriteBehindFrom.store(bytes ? *bytes : kWriteBehindFrom);
+    gWriteBehindForced.store(bytes.has_value());
 }
 
 void decodeBlockToFile(const fs::path& block, const fs::path& output) {

@@ -177,20 +177,22 @@ TEST(Base64Block, FilesRoundTripAcrossBufferSizes) {
     }
 }
 
-// Large blocks decode with reading and writing on threads of their own; what comes out, and how
+// Large blocks decode with the output written on a thread of its own; what comes out, and how
 // each failure is reported, must not depend on it.
-class ThreadedDecode : public ::testing::Test {
+class WriteBehindDecode : public ::testing::Test {
   protected:
+    // The threads of this process where the system lists them (0 elsewhere).
     static std::size_t threadCount() {
+        std::error_code ec;
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& task :
-             std::filesystem::directory_iterator("/proc/self/task")) {
+        for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+             it.increment(ec)) {
             ++n;
         }
         return n;
     }
 
-    // Several times the pipeline's ring of buffers, so that every buffer is used again.
+    // Several times the writer's ring of buffers, so that every buffer is used again.
     static const std::string& bytes() {
         static const std::string data = randomBytes(54 * 120000 + 31, 17);
         return data;
@@ -203,8 +205,8 @@ class ThreadedDecode : public ::testing::Test {
     };
 
     static Outcome decode(const std::filesystem::path& block, const std::filesystem::path& output,
-                          bool threads, std::optional<std::uint64_t> diskFullAfter) {
-        setDecodeThreadsFrom(threads ? 0 : ~std::uint64_t{0});
+                          bool behind, std::optional<std::uint64_t> diskFullAfter) {
+        setWriteBehindFrom(behind ? 0 : ~std::uint64_t{0});
         Outcome outcome;
         {
             std::optional<test::DiskFullAfter> full;
@@ -218,15 +220,15 @@ class ThreadedDecode : public ::testing::Test {
                 outcome.message = e.what();
             }
         }
-        setDecodeThreadsFrom(std::nullopt);
+        setWriteBehindFrom(std::nullopt);
         outcome.output = test::readFile(output);
         return outcome;
     }
 };
 
-TEST_F(ThreadedDecode, RoundTripsEverySizeAroundItsBuffers) {
+TEST_F(WriteBehindDecode, RoundTripsEverySizeAroundItsBuffers) {
     test::TempDir dir;
-    setDecodeThreadsFrom(0);
+    setWriteBehindFrom(0);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{54} * 4096 + 1,
                              std::size_t{1} << 20, bytes().size()}) {
         const std::string_view data = std::string_view(bytes()).substr(0, size);
@@ -238,12 +240,12 @@ TEST_F(ThreadedDecode, RoundTripsEverySizeAroundItsBuffers) {
         ASSERT_TRUE(test::readFile(dir / "scratch") == data) << size;
         std::filesystem::remove(dir / "scratch");
     }
-    setDecodeThreadsFrom(std::nullopt);
+    setWriteBehindFrom(std::nullopt);
 }
 
 // Each failure is the one the plain loop reports, the previous output stays, no scratch file is
 // left beside it and no thread outlives the call.
-TEST_F(ThreadedDecode, FailuresMatchThePlainLoop) {
+TEST_F(WriteBehindDecode, FailuresMatchThePlainLoop) {
     test::TempDir dir;
     const std::string block = encodeBlock(bytes());
     constexpr std::size_t kLine = kBlockLineChars + 2;
@@ -273,15 +275,15 @@ TEST_F(ThreadedDecode, FailuresMatchThePlainLoop) {
     for (const Case& c : cases) {
         const auto input = dir.write("block", c.block);
         Outcome outcomes[2];
-        for (bool threads : {false, true}) {
+        for (bool behind : {false, true}) {
             dir.write("out", previous);
             const std::size_t before = threadCount();
-            outcomes[threads] = decode(input, dir / "out", threads, c.diskFullAfter);
+            outcomes[behind] = decode(input, dir / "out", behind, c.diskFullAfter);
             EXPECT_EQ(threadCount(), before) << c.name;
-            EXPECT_EQ(outcomes[threads].code, c.code) << c.name << (threads ? " threads" : "");
-            EXPECT_EQ(outcomes[threads].message.rfind(c.message, 0), 0u)
-                << c.name << ": " << outcomes[threads].message;
-            EXPECT_TRUE(outcomes[threads].output == previous) << c.name;
+            EXPECT_EQ(outcomes[behind].code, c.code) << c.name << (behind ? " write-behind" : "");
+            EXPECT_EQ(outcomes[behind].message.rfind(c.message, 0), 0u)
+                << c.name << ": " << outcomes[behind].message;
+            EXPECT_TRUE(outcomes[behind].output == previous) << c.name;
             std::size_t files = 0;
             for ([[maybe_unused]] const auto& entry :
                  std::filesystem::directory_iterator(dir.path())) {
@@ -294,18 +296,18 @@ TEST_F(ThreadedDecode, FailuresMatchThePlainLoop) {
 }
 
 // A read that fails (a folder opens but cannot be read) is reported as one, from either path.
-TEST_F(ThreadedDecode, ReadFailureIsReportedAsOne) {
+TEST_F(WriteBehindDecode, ReadFailureIsReportedAsOne) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "folder");
-    for (bool threads : {false, true}) {
-        setDecodeThreadsFrom(threads ? 0 : ~std::uint64_t{0});
+    for (bool behind : {false, true}) {
+        setWriteBehindFrom(behind ? 0 : ~std::uint64_t{0});
         try {
             decodeBlockToFile(dir / "folder", dir / "out");
             ADD_FAILURE() << "a folder decoded";
         } catch (const Base64Error& e) {
             EXPECT_EQ(e.code(), kBase64CannotRead);
         }
-        setDecodeThreadsFrom(std::nullopt);
+        setWriteBehindFrom(std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
 }
