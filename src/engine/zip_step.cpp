@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crc32.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/text_util.h"
@@ -644,11 +645,11 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
     std::unique_ptr<unsigned char[]> inputs[2] = {std::make_unique<unsigned char[]>(kPiece),
                                                   std::make_unique<unsigned char[]>(kPiece)};
     auto inflated = std::make_unique<unsigned char[]>(kPiece);
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t produced = 0;
     bool streamEnded = entry.method != kMethodDeflate;
     auto emit = [&](const unsigned char* data, std::size_t size) {
-        crc = crc32_z(crc, data, size);
+        crc = crc32Update(crc, data, size);
         produced += size;
         out.file().write(reinterpret_cast<const char*>(data), size);
     };
