@@ -684,7 +684,8 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
     // Goes before the buffers it works on.
     PieceDecryptor decryptor(cipher,
                              left >= kDecryptAsideFrom && std::thread::hardware_concurrency() > 1);
-    // The piece read before the one being read: it is decrypted while that one is read.
+    // The piece before the current one: the cipher finishes it while the current one is read,
+    // and works on the current one while it is inflated and written.
     unsigned char* previous = nullptr;
     std::size_t previousSize = 0;
     for (int current = 0; left > 0; current ^= 1) {
