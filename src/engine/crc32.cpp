@@ -21,9 +21,9 @@ std::uint32_t zlibCrc(std::uint32_t crc, const unsigned char* data, std::size_t 
 
 // Folds 16-byte blocks of `data` (size a multiple of 16, at least 64) into the CRC register
 // `state` (the CRC inverted, as the register holds it) and returns the register. The constants
-// are powers of x modulo the reflected polynomial 0x1DB710641: x^(4*128+32) and x^(4*128-32) to
-// fold four blocks at a time, x^(128+32) and x^(128-32) for one, x^64 for the last 64 bits, and
-// the polynomial with its Barrett constant for the final reduction.
+// are powers of x modulo the CRC polynomial, bit-reflected: one pair to fold four blocks at a
+// time, one to fold a single block, one for the last 64 bits, and the polynomial with its
+// Barrett constant for the final reduction to 32 bits.
 VEL_CLMUL std::uint32_t foldBlocks(std::uint32_t state, const unsigned char* data,
                                    std::size_t size) {
     const __m128i foldBy4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
