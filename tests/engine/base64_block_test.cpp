@@ -181,6 +181,8 @@ TEST(Base64Block, FilesRoundTripAcrossBufferSizes) {
 // each failure is reported, must not depend on it.
 class WriteBehindDecode : public ::testing::Test {
   protected:
+    void TearDown() override { setWriteBehindFrom(std::nullopt); }
+
     // The threads of this process where the system lists them (0 elsewhere).
     static std::size_t threadCount() {
         std::error_code ec;
@@ -220,7 +222,6 @@ class WriteBehindDecode : public ::testing::Test {
                 outcome.message = e.what();
             }
         }
-        setWriteBehindFrom(std::nullopt);
         outcome.output = test::readFile(output);
         return outcome;
     }
@@ -240,7 +241,6 @@ TEST_F(WriteBehindDecode, RoundTripsEverySizeAroundItsBuffers) {
         ASSERT_TRUE(test::readFile(dir / "scratch") == data) << size;
         std::filesystem::remove(dir / "scratch");
     }
-    setWriteBehindFrom(std::nullopt);
 }
 
 // Each failure is the one the plain loop reports, the previous output stays, no scratch file is
@@ -307,7 +307,6 @@ TEST_F(WriteBehindDecode, ReadFailureIsReportedAsOne) {
         } catch (const Base64Error& e) {
             EXPECT_EQ(e.code(), kBase64CannotRead);
         }
-        setWriteBehindFrom(std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
 }
