@@ -517,7 +517,8 @@ struct InflateEnd {
 // Authenticates the pieces of a protected entry in order and decrypts each in place (the code
 // is over the encrypted bytes), on a thread of its own when the entry is large: the reader then
 // reads, inflates, checks and writes while the cipher works, and each of two processors has
-// about half of the work.
+// about half of the work. Two pieces may be handed over at once, so that the cipher goes on to
+// the next piece without waiting for the reader to wake up.
 class PieceDecryptor {
   public:
     PieceDecryptor(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
@@ -538,37 +539,42 @@ class PieceDecryptor {
     PieceDecryptor(const PieceDecryptor&) = delete;
     PieceDecryptor& operator=(const PieceDecryptor&) = delete;
 
-    // Hands over the next piece, which stays the decryptor's until the next add() or finish()
-    // returns; on return the piece handed over before it is decrypted. Rethrows a failure of
-    // the crypto library.
+    // Hands over the next piece, which stays the decryptor's until waitFor() has seen it done.
+    // At most two pieces may be handed over and not yet waited for.
     void add(unsigned char* data, std::size_t size) {
         if (!thread_.joinable()) {
             decrypt(data, size);
+            ++added_;
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return piece_ == nullptr; });
-        if (failure_) {
-            std::rethrow_exception(failure_);
+        {
+            const std::lock_guard lock(mutex_);
+            pieces_[added_ % pieces_.size()] = {data, size};
+            ++added_;
         }
-        piece_ = data;
-        pieceSize_ = size;
-        lock.unlock();
         changed_.notify_all();
     }
 
-    // Waits until the last piece is decrypted.
-    void finish() {
+    // Waits until the first `count` pieces handed over are decrypted. Rethrows a failure of the
+    // crypto library.
+    void waitFor(std::size_t count) {
         if (thread_.joinable()) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return piece_ == nullptr; });
+            changed_.wait(lock, [&] { return failure_ || done_ >= count; });
             if (failure_) {
                 std::rethrow_exception(failure_);
             }
         }
     }
 
+    std::size_t added() const { return added_; }
+
   private:
+    struct Piece {
+        unsigned char* data = nullptr;
+        std::size_t size = 0;
+    };
+
     void decrypt(unsigned char* data, std::size_t size) {
         // Slices small enough that the decryption finds them still in the nearest cache.
         constexpr std::size_t kSlice = 32 * 1024;
@@ -582,18 +588,25 @@ class PieceDecryptor {
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || piece_ != nullptr; });
-            if (piece_ == nullptr) {
+            changed_.wait(lock, [&] { return stopping_ || done_ < added_; });
+            if (stopping_) {
                 return;
             }
+            const Piece piece = pieces_[done_ % pieces_.size()];
             lock.unlock();
+            std::exception_ptr failure;
             try {
-                decrypt(piece_, pieceSize_);
+                decrypt(piece.data, piece.size);
             } catch (...) {
-                failure_ = std::current_exception();
+                failure = std::current_exception();
             }
             lock.lock();
-            piece_ = nullptr;
+            if (failure) {
+                failure_ = failure;
+                changed_.notify_all();
+                return;
+            }
+            ++done_;
             changed_.notify_all();
         }
     }
@@ -601,8 +614,9 @@ class PieceDecryptor {
     ZipAesCipher& cipher_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    unsigned char* piece_ = nullptr;
-    std::size_t pieceSize_ = 0;
+    std::array<Piece, 2> pieces_;
+    std::size_t added_ = 0;  // pieces handed over
+    std::size_t done_ = 0;   // pieces decrypted
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::thread thread_;
@@ -685,7 +699,7 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
     PieceDecryptor decryptor(cipher,
                              left >= kDecryptAsideFrom && std::thread::hardware_concurrency() > 1);
     // The piece before the current one: the cipher finishes it while the current one is read,
-    // and works on the current one while it is inflated and written.
+    // and goes on to the current one while the one before is inflated and written.
     unsigned char* previous = nullptr;
     std::size_t previousSize = 0;
     for (int current = 0; left > 0; current ^= 1) {
@@ -698,13 +712,16 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         at += n;
         left -= n;
         decryptor.add(input, n);
-        if (previous != nullptr && !consume(previous, previousSize)) {
-            return skipped();
+        if (previous != nullptr) {
+            decryptor.waitFor(decryptor.added() - 1);
+            if (!consume(previous, previousSize)) {
+                return skipped();
+            }
         }
         previous = input;
         previousSize = n;
     }
-    decryptor.finish();
+    decryptor.waitFor(decryptor.added());
     if (previous != nullptr && !consume(previous, previousSize)) {
         return skipped();
     }
