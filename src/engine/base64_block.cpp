@@ -1,14 +1,19 @@
 #include "engine/base64_block.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "engine/base64_simd.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/write_behind.h"
 
 namespace fs = std::filesystem;
 
@@ -232,6 +237,8 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
     unsigned char* const start = out;
     const char* p = data;
     const char* const end = data + size;
+    // Asked once per call, not once per line.
+    const bool wide = simd::available();
     while (p < end) {
         if (quantumChars_ == 0 && !trailing_) {
             if (atLineStart_) {
@@ -242,15 +249,27 @@ std::size_t Base64BlockReader::feed(const char* data, std::size_t size, unsigned
                 if (p == end) {
                     break;
                 }
+                if (wide) {
+                    const std::size_t done =
+                        simd::decodeLines(p, static_cast<std::size_t>(end - p), out);
+                    if (done > 0) {
+                        constexpr std::size_t kLine = kBlockLineChars + 2;
+                        p += done;
+                        out += done / kLine * kBlockLineBytes;
+                        line_ += done / kLine;
+                        column_ = 0;
+                        continue;
+                    }
+                }
                 atLineStart_ = *p == '\n';
             }
             // Whole quanta inside a line: the common case, decoded without per-character state.
             const char* q = p;
-            if (simd::available()) {
-                const std::size_t wide =
+            if (wide) {
+                const std::size_t done =
                     simd::decodeGroups(q, static_cast<std::size_t>(end - q), out);
-                q += wide;
-                out += wide / 4 * 3;
+                q += done;
+                out += done / 4 * 3;
             }
             while (end - q >= 8) {
                 const std::uint32_t x = decodeQuad(q);
@@ -354,25 +373,63 @@ void encodeFileToBlock(const fs::path& source, const fs::path& block) {
 
 namespace {
 
+// Decoded pieces larger than the output's buffer go straight to the file, uncopied.
+constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
+constexpr std::size_t kDecodedChunk = kEncodedChunk / 4 * 3 + kDecodeSlack;
+// Below this, starting a thread costs more than the overlap gains.
+constexpr std::uint64_t kWriteBehindFrom = 4 * kEncodedChunk;
+std::atomic<std::uint64_t> gWriteBehindFrom{kWriteBehindFrom};
+std::atomic<bool> gWriteBehindForced{false};
+
 void decodeStream(InputFile& in, OutputFile& out) {
-    // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
-    constexpr std::size_t kEncodedChunk = 4 * kIoBufferSize;
-    auto encoded = std::make_unique<char[]>(kEncodedChunk);
-    auto decoded = std::make_unique<unsigned char[]>(kEncodedChunk / 4 * 3 + kDecodeSlack);
-    Base64BlockReader reader;
-    for (;;) {
-        std::size_t n = 0;
+    // On a large block the output is written on a thread of its own while the next piece is
+    // read and decoded: decoding is quick, the copies into and out of the kernel are not.
+    std::optional<WriteBehind> behind;
+    if (in.size() >= gWriteBehindFrom.load() &&
+        (gWriteBehindForced.load() || std::thread::hardware_concurrency() > 1)) {
         try {
-            n = in.readFull(encoded.get(), kEncodedChunk);
-        } catch (const IoError& e) {
-            throw Base64Error(kBase64CannotRead, e.what());
+            behind.emplace(out, kDecodedChunk);
+        } catch (const std::system_error&) {
+            // No thread to spare: this one writes as well.
         }
-        const std::size_t m =
-            n == 0 ? reader.finish(decoded.get()) : reader.feed(encoded.get(), n, decoded.get());
-        out.write(reinterpret_cast<const char*>(decoded.get()), m);
-        if (n == 0) {
-            break;
+    }
+    auto encoded = std::make_unique<char[]>(kEncodedChunk);
+    std::unique_ptr<unsigned char[]> decodedHere;
+    if (!behind) {
+        decodedHere = std::make_unique<unsigned char[]>(kDecodedChunk);
+    }
+    Base64BlockReader reader;
+    try {
+        for (;;) {
+            std::size_t n = 0;
+            try {
+                n = in.readFull(encoded.get(), kEncodedChunk);
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+            unsigned char* const decoded =
+                behind ? reinterpret_cast<unsigned char*>(behind->buffer()) : decodedHere.get();
+            const std::size_t m =
+                n == 0 ? reader.finish(decoded) : reader.feed(encoded.get(), n, decoded);
+            if (behind) {
+                behind->queue(m);
+            } else {
+                out.write(reinterpret_cast<const char*>(decoded), m);
+            }
+            if (n == 0) {
+                break;
+            }
         }
+        if (behind) {
+            behind->drain();
+        }
+    } catch (...) {
+        // A write that failed before a bad byte or a failed read is the error reported, as it is
+        // when this thread writes.
+        if (behind) {
+            behind->drain();
+        }
+        throw;
     }
 }
 
@@ -385,6 +442,11 @@ std::unique_ptr<InputFile> openBlock(const fs::path& block) {
 }
 
 }  // namespace
+
+void setWriteBehindFrom(std::optional<std::uint64_t> bytes) {
+    gWriteBehindFrom.store(bytes ? *bytes : kWriteBehindFrom);
+    gWriteBehindForced.store(bytes.has_value());
+}
 
 void decodeBlockToFile(const fs::path& block, const fs::path& output) {
     const std::unique_ptr<InputFile> in = openBlock(block);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -93,5 +94,10 @@ void decodeBlockToFile(const std::filesystem::path& block, const std::filesystem
 // Decodes into a scratch file this process created (and alone uses), written in place: no
 // replacing rename, which some file systems answer by flushing the data to disk.
 void decodeBlockToScratch(const std::filesystem::path& block, const std::filesystem::path& scratch);
+
+// Test hook: blocks of at least `bytes` are decoded with the output written on a thread of its
+// own, whatever the number of processors; nullopt restores the default (large blocks, and only
+// where there is more than one processor).
+void setWriteBehindFrom(std::optional<std::uint64_t> bytes);
 
 }  // namespace vel::engine

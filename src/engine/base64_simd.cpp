@@ -68,45 +68,92 @@ VEL_AVX2 void encodeLinesAvx2(const unsigned char* in, std::size_t lines, char* 
     }
 }
 
+// Nibble-indexed tables: a character is valid when its low- and high-nibble classes share no
+// bit; the shift table turns a valid character into its six-bit value.
+struct DecodeTables {
+    __m256i lutLo;
+    __m256i lutHi;
+    __m256i lutShift;
+    __m256i slash;
+};
+
+VEL_AVX2 inline DecodeTables decodeTables() {
+    return {_mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                             0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                             0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
+            _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
+            _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
+            _mm256_set1_epi8(0x2F)};
+}
+
+// Non-zero where a character is outside the alphabet; keeps the high nibbles for decode24.
+VEL_AVX2 inline __m256i invalidChars(const DecodeTables& t, __m256i chars, __m256i& hiNibbles) {
+    hiNibbles = _mm256_and_si256(_mm256_srli_epi32(chars, 4), t.slash);
+    const __m256i loNibbles = _mm256_and_si256(chars, t.slash);
+    return _mm256_and_si256(_mm256_shuffle_epi8(t.lutHi, hiNibbles),
+                            _mm256_shuffle_epi8(t.lutLo, loNibbles));
+}
+
+// 32 valid characters → 24 bytes in the low 24 bytes of the result.
+VEL_AVX2 inline __m256i decode24(const DecodeTables& t, __m256i chars, __m256i hiNibbles) {
+    const __m256i isSlash = _mm256_cmpeq_epi8(chars, t.slash);
+    const __m256i shift = _mm256_shuffle_epi8(t.lutShift, _mm256_add_epi8(isSlash, hiNibbles));
+    const __m256i values = _mm256_add_epi8(chars, shift);
+    // Four six-bit values → one 24-bit group per 32-bit word, then pack the bytes.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i packed = _mm256_shuffle_epi8(
+        words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+}
+
 VEL_AVX2 std::size_t decodeGroupsAvx2(const char* in, std::size_t size, unsigned char* out) {
-    // Nibble-indexed tables: a character is valid when its low- and high-nibble classes share
-    // no bit; the shift table turns a valid character into its six-bit value.
-    const __m256i lutLo =
-        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i lutHi =
-        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    const __m256i lutShift =
-        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
-                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i slash = _mm256_set1_epi8(0x2F);
+    const DecodeTables t = decodeTables();
     std::size_t done = 0;
     while (size - done >= 32) {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
-        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(chars, 4), slash);
-        const __m256i loNibbles = _mm256_and_si256(chars, slash);
-        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
-        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
-        if (!_mm256_testz_si256(lo, hi)) {
+        __m256i hiNibbles;
+        if (!_mm256_testz_si256(invalidChars(t, chars, hiNibbles), _mm256_set1_epi8(-1))) {
             break;
         }
-        const __m256i isSlash = _mm256_cmpeq_epi8(chars, slash);
-        const __m256i shift = _mm256_shuffle_epi8(lutShift, _mm256_add_epi8(isSlash, hiNibbles));
-        const __m256i values = _mm256_add_epi8(chars, shift);
-        // Four six-bit values → one 24-bit group per 32-bit word, then pack the bytes.
-        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-        const __m256i packed = _mm256_shuffle_epi8(
-            words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0,
-                                    6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-        const __m256i bytes =
-            _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), decode24(t, chars, hiNibbles));
         out += 24;
         done += 32;
+    }
+    return done;
+}
+
+// Whole lines of 72 alphabet characters each followed by CR LF, the layout of every block this
+// system writes: three overlapping groups cover a line, so no character is decoded on its own.
+VEL_AVX2 std::size_t decodeLinesAvx2(const char* in, std::size_t size, unsigned char* out) {
+    const DecodeTables t = decodeTables();
+    constexpr std::size_t kLine = 74;
+    std::size_t done = 0;
+    while (size - done >= kLine) {
+        const char* line = in + done;
+        if (line[72] != '\r' || line[73] != '\n') {
+            break;
+        }
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 40));
+        __m256i h0, h1, h2;
+        const __m256i bad =
+            _mm256_or_si256(_mm256_or_si256(invalidChars(t, c0, h0), invalidChars(t, c1, h1)),
+                            invalidChars(t, c2, h2));
+        if (!_mm256_testz_si256(bad, bad)) {
+            break;
+        }
+        // In this order each store's 8 spare bytes are overwritten by the next one.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), decode24(t, c0, h0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), decode24(t, c1, h1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 30), decode24(t, c2, h2));
+        out += 54;
+        done += kLine;
     }
     return done;
 }
@@ -130,6 +177,10 @@ std::size_t decodeGroups(const char* in, std::size_t size, unsigned char* out) {
     return decodeGroupsAvx2(in, size, out);
 }
 
+std::size_t decodeLines(const char* in, std::size_t size, unsigned char* out) {
+    return decodeLinesAvx2(in, size, out);
+}
+
 #else
 
 void setEnabled(bool) {}
@@ -138,6 +189,9 @@ bool available() {
 }
 void encodeLines(const unsigned char*, std::size_t, char*, std::size_t) {}
 std::size_t decodeGroups(const char*, std::size_t, unsigned char*) {
+    return 0;
+}
+std::size_t decodeLines(const char*, std::size_t, unsigned char*) {
     return 0;
 }
 

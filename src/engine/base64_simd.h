@@ -22,4 +22,9 @@ void encodeLines(const unsigned char* in, std::size_t lines, char* out, std::siz
 // group and may store up to 8 bytes past them.
 std::size_t decodeGroups(const char* in, std::size_t size, unsigned char* out);
 
+// Decodes lines of exactly 72 alphabet characters and CR LF from `in` (at most `size`
+// characters) until a line is anything else. Returns the characters consumed (a multiple of 74);
+// writes 54 bytes per line and may store up to 8 bytes past them.
+std::size_t decodeLines(const char* in, std::size_t size, unsigned char* out);
+
 }  // namespace vel::engine::simd

@@ -38,8 +38,8 @@ class ZipAesCipher {
     // Adds the data to the authentication code and decrypts them in place.
     void decrypt(unsigned char* data, std::size_t size);
 
-    // The two halves on their own, for a reader that authenticates on another thread: they
-    // share no state, so one thread may run each at the same time. Both take the encrypted
+    // The two halves on their own, for a reader that runs them on pieces of its own choosing:
+    // they share no state, so one thread may run each at the same time. Both take the encrypted
     // data in order. `crypt` writes to `out`, which may be `in`.
     void crypt(const unsigned char* in, unsigned char* out, std::size_t size);
     void authenticate(const unsigned char* encrypted, std::size_t size);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crc32.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/text_util.h"
@@ -584,17 +585,19 @@ struct InflateEnd {
     void operator()(z_stream* stream) const { inflateEnd(stream); }
 };
 
-// Feeds the authentication code of a protected entry, piece by piece in order, on a thread of
-// its own when the entry is large: reading otherwise keeps one processor busy and leaves the
-// other idle. A piece must stay untouched until the next add() or finish() returns.
-class Authenticator {
+// Authenticates the pieces of a protected entry in order and decrypts each in place (the code
+// is over the encrypted bytes), on a thread of its own when the entry is large: the reader then
+// reads, inflates, checks and writes while the cipher works, and each of two processors has
+// about half of the work. Two pieces may be handed over at once, so that the cipher goes on to
+// the next piece without waiting for the reader to wake up.
+class PieceDecryptor {
   public:
-    Authenticator(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
+    PieceDecryptor(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
         if (threaded) {
             thread_ = std::thread([this] { work(); });
         }
     }
-    ~Authenticator() {
+    ~PieceDecryptor() {
         if (thread_.joinable()) {
             {
                 const std::lock_guard lock(mutex_);
@@ -604,51 +607,77 @@ class Authenticator {
             thread_.join();
         }
     }
-    Authenticator(const Authenticator&) = delete;
-    Authenticator& operator=(const Authenticator&) = delete;
+    PieceDecryptor(const PieceDecryptor&) = delete;
+    PieceDecryptor& operator=(const PieceDecryptor&) = delete;
 
-    void add(const unsigned char* data, std::size_t size) {
+    // Hands over the next piece, which stays the decryptor's until waitFor() has seen it done.
+    // At most two pieces may be handed over and not yet waited for.
+    void add(unsigned char* data, std::size_t size) {
         if (!thread_.joinable()) {
-            cipher_.authenticate(data, size);
+            decrypt(data, size);
+            ++added_;
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return piece_ == nullptr; });
-        if (failure_) {
-            std::rethrow_exception(failure_);
+        {
+            const std::lock_guard lock(mutex_);
+            pieces_[added_ % pieces_.size()] = {data, size};
+            ++added_;
         }
-        piece_ = data;
-        pieceSize_ = size;
-        lock.unlock();
         changed_.notify_all();
     }
 
-    void finish() {
+    // Waits until the first `count` pieces handed over are decrypted. Rethrows a failure of the
+    // crypto library.
+    void waitFor(std::size_t count) {
         if (thread_.joinable()) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return piece_ == nullptr; });
+            changed_.wait(lock, [&] { return failure_ || done_ >= count; });
             if (failure_) {
                 std::rethrow_exception(failure_);
             }
         }
     }
 
+    std::size_t added() const { return added_; }
+
   private:
+    struct Piece {
+        unsigned char* data = nullptr;
+        std::size_t size = 0;
+    };
+
+    void decrypt(unsigned char* data, std::size_t size) {
+        // Slices small enough that the decryption finds them still in the nearest cache.
+        constexpr std::size_t kSlice = 32 * 1024;
+        for (std::size_t at = 0; at < size; at += kSlice) {
+            const std::size_t n = std::min(kSlice, size - at);
+            cipher_.authenticate(data + at, n);
+            cipher_.crypt(data + at, data + at, n);
+        }
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || piece_ != nullptr; });
-            if (piece_ == nullptr) {
+            changed_.wait(lock, [&] { return stopping_ || done_ < added_; });
+            if (stopping_) {
                 return;
             }
+            const Piece piece = pieces_[done_ % pieces_.size()];
             lock.unlock();
+            std::exception_ptr failure;
             try {
-                cipher_.authenticate(piece_, pieceSize_);
+                decrypt(piece.data, piece.size);
             } catch (...) {
-                failure_ = std::current_exception();
+                failure = std::current_exception();
             }
             lock.lock();
-            piece_ = nullptr;
+            if (failure) {
+                failure_ = failure;
+                changed_.notify_all();
+                return;
+            }
+            ++done_;
             changed_.notify_all();
         }
     }
@@ -656,8 +685,9 @@ class Authenticator {
     ZipAesCipher& cipher_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    const unsigned char* piece_ = nullptr;
-    std::size_t pieceSize_ = 0;
+    std::array<Piece, 2> pieces_;
+    std::size_t added_ = 0;  // pieces handed over
+    std::size_t done_ = 0;   // pieces decrypted
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::thread thread_;
@@ -693,72 +723,91 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         }
         inflating.reset(&stream);
     }
-    // Two pieces of encrypted input: one is read and decrypted while the other is authenticated.
-    std::unique_ptr<unsigned char[]> inputs[2] = {std::make_unique<unsigned char[]>(kIoBufferSize),
-                                                  std::make_unique<unsigned char[]>(kIoBufferSize)};
-    auto plain = std::make_unique<unsigned char[]>(kIoBufferSize);
-    auto inflated = std::make_unique<unsigned char[]>(kIoBufferSize);
-    uLong crc = crc32(0, nullptr, 0);
+    // Two pieces of input: while the cipher works on one, the other is read, inflated and
+    // written. Large pieces keep the hand-overs between the threads few (each costs a wake-up),
+    // and output pieces larger than the output's own buffer are written without a copy into it.
+    constexpr std::size_t kPiece = 4 * kIoBufferSize;
+    std::unique_ptr<unsigned char[]> inputs[2] = {std::make_unique<unsigned char[]>(kPiece),
+                                                  std::make_unique<unsigned char[]>(kPiece)};
+    auto inflated = std::make_unique<unsigned char[]>(kPiece);
+    std::uint32_t crc = 0;
     std::uint64_t produced = 0;
     bool streamEnded = entry.method != kMethodDeflate;
     auto emit = [&](const unsigned char* data, std::size_t size) {
-        crc = crc32(crc, data, static_cast<uInt>(size));
+        crc = crc32Update(crc, data, size);
         produced += size;
         out.file().write(reinterpret_cast<const char*>(data), size);
     };
+    // False when the data cannot be the entry's.
+    auto consume = [&](unsigned char* plain, std::size_t size) {
+        if (entry.method == kMethodStore) {
+            emit(plain, size);
+            return true;
+        }
+        stream.next_in = plain;
+        stream.avail_in = static_cast<uInt>(size);
+        while (stream.avail_in > 0) {
+            if (streamEnded) {
+                return false;  // data after the end of the stream
+            }
+            stream.next_out = inflated.get();
+            stream.avail_out = static_cast<uInt>(kPiece);
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                return false;
+            }
+            emit(inflated.get(), kPiece - stream.avail_out);
+            streamEnded = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && stream.avail_out != 0) {
+                break;
+            }
+        }
+        return true;
+    };
     std::uint64_t left = entry.packedSize - overhead;
-    constexpr std::uint64_t kAuthenticateAsideFrom = 4 * kIoBufferSize;
-    // Goes before the buffers it reads.
-    Authenticator authenticator(
-        cipher, left >= kAuthenticateAsideFrom && std::thread::hardware_concurrency() > 1);
+    constexpr std::uint64_t kDecryptAsideFrom = 4 * kIoBufferSize;
+    // Goes before the buffers it works on.
+    PieceDecryptor decryptor(cipher,
+                             left >= kDecryptAsideFrom && std::thread::hardware_concurrency() > 1);
+    // The piece before the current one: the cipher finishes it while the current one is read,
+    // and goes on to the current one while the one before is inflated and written.
+    unsigned char* previous = nullptr;
+    std::size_t previousSize = 0;
     for (int current = 0; left > 0; current ^= 1) {
         unsigned char* const input = inputs[current].get();
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, kIoBufferSize));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
         const std::size_t n = in.readAt(reinterpret_cast<char*>(input), want, at);
         if (n == 0) {
             return skipped();
         }
         at += n;
         left -= n;
-        authenticator.add(input, n);
-        cipher.crypt(input, plain.get(), n);
-        if (entry.method == kMethodStore) {
-            emit(plain.get(), n);
-            continue;
-        }
-        stream.next_in = plain.get();
-        stream.avail_in = static_cast<uInt>(n);
-        while (stream.avail_in > 0) {
-            if (streamEnded) {
-                return skipped();  // data after the end of the stream
-            }
-            stream.next_out = inflated.get();
-            stream.avail_out = static_cast<uInt>(kIoBufferSize);
-            const int rc = inflate(&stream, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        decryptor.add(input, n);
+        if (previous != nullptr) {
+            decryptor.waitFor(decryptor.added() - 1);
+            if (!consume(previous, previousSize)) {
                 return skipped();
             }
-            emit(inflated.get(), kIoBufferSize - stream.avail_out);
-            streamEnded = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR && stream.avail_out != 0) {
-                break;
-            }
         }
+        previous = input;
+        previousSize = n;
+    }
+    decryptor.waitFor(decryptor.added());
+    if (previous != nullptr && !consume(previous, previousSize)) {
+        return skipped();
     }
     // Output still held inside zlib once the input is all in.
     while (!streamEnded) {
         stream.next_out = inflated.get();
-        stream.avail_out = static_cast<uInt>(kIoBufferSize);
+        stream.avail_out = static_cast<uInt>(kPiece);
         const int rc = inflate(&stream, Z_FINISH);
-        emit(inflated.get(), kIoBufferSize - stream.avail_out);
+        emit(inflated.get(), kPiece - stream.avail_out);
         if (rc == Z_STREAM_END) {
             streamEnded = true;
         } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_out == 0)) {
             return skipped();
         }
     }
-    authenticator.finish();
     std::array<unsigned char, ZipAesCipher::kAuthCodeSize> code{};
     if (in.readAt(reinterpret_cast<char*>(code.data()), code.size(), at) != code.size() ||
         code != cipher.authCode() || produced != entry.size ||

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "engine/base64_simd.h"
 #include "engine/file_io.h"
 #include "support/temp_dir.h"
@@ -139,10 +142,11 @@ TEST(Base64Block, WideAndPlainKernelsAgree) {
     EXPECT_EQ(encodeBlock(bytes), plainBlock);
     EXPECT_EQ(decodeBlock(plainBlock), bytes);
 
-    const std::string line = plainBlock.substr(0, 74);
+    // Two lines, so that a line decoded whole may be followed by one that is not.
+    const std::string lines = plainBlock.substr(0, 2 * 74);
     for (int c = 0; c < 256; ++c) {
-        for (std::size_t at : {0, 5, 31, 32, 40, 63, 64, 70}) {
-            std::string bad = line;
+        for (std::size_t at : {0, 5, 31, 32, 39, 40, 41, 63, 64, 70, 71, 72, 73, 74, 113, 147}) {
+            std::string bad = lines;
             bad[at] = static_cast<char>(c);
             std::string results[2];
             for (bool wide : {false, true}) {
@@ -150,7 +154,7 @@ TEST(Base64Block, WideAndPlainKernelsAgree) {
                 try {
                     results[wide] = decodeBlock(bad);
                 } catch (const Base64Error& e) {
-                    results[wide] = "error";
+                    results[wide] = std::string("error: ") + e.what();
                 }
             }
             simd::setEnabled(true);
@@ -170,6 +174,140 @@ TEST(Base64Block, FilesRoundTripAcrossBufferSizes) {
         ASSERT_EQ(block, encodeBlock(bytes)) << size;
         decodeBlockToFile(dir / "block", dir / "out");
         ASSERT_EQ(test::readFile(dir / "out"), bytes) << size;
+    }
+}
+
+// Large blocks decode with the output written on a thread of its own; what comes out, and how
+// each failure is reported, must not depend on it.
+class WriteBehindDecode : public ::testing::Test {
+  protected:
+    void TearDown() override { setWriteBehindFrom(std::nullopt); }
+
+    // The threads of this process where the system lists them (0 elsewhere).
+    static std::size_t threadCount() {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            ++n;
+        }
+        return n;
+    }
+
+    // Several times the writer's ring of buffers, so that every buffer is used again.
+    static const std::string& bytes() {
+        static const std::string data = randomBytes(54 * 120000 + 31, 17);
+        return data;
+    }
+
+    struct Outcome {
+        int code = 0;
+        std::string message;
+        std::string output;  // what stands at the target afterwards
+    };
+
+    static Outcome decode(const std::filesystem::path& block, const std::filesystem::path& output,
+                          bool behind, std::optional<std::uint64_t> diskFullAfter) {
+        setWriteBehindFrom(behind ? 0 : ~std::uint64_t{0});
+        Outcome outcome;
+        {
+            std::optional<test::DiskFullAfter> full;
+            if (diskFullAfter) {
+                full.emplace(*diskFullAfter);
+            }
+            try {
+                decodeBlockToFile(block, output);
+            } catch (const Base64Error& e) {
+                outcome.code = e.code();
+                outcome.message = e.what();
+            }
+        }
+        outcome.output = test::readFile(output);
+        return outcome;
+    }
+};
+
+TEST_F(WriteBehindDecode, RoundTripsEverySizeAroundItsBuffers) {
+    test::TempDir dir;
+    setWriteBehindFrom(0);
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{54} * 4096 + 1,
+                             std::size_t{1} << 20, bytes().size()}) {
+        const std::string_view data = std::string_view(bytes()).substr(0, size);
+        const auto source = dir.write("source.bin", data);
+        encodeFileToBlock(source, dir / "block");
+        decodeBlockToFile(dir / "block", dir / "out");
+        ASSERT_TRUE(test::readFile(dir / "out") == data) << size;
+        decodeBlockToScratch(dir / "block", dir / "scratch");
+        ASSERT_TRUE(test::readFile(dir / "scratch") == data) << size;
+        std::filesystem::remove(dir / "scratch");
+    }
+}
+
+// Each failure is the one the plain loop reports, the previous output stays, no scratch file is
+// left beside it and no thread outlives the call.
+TEST_F(WriteBehindDecode, FailuresMatchThePlainLoop) {
+    test::TempDir dir;
+    const std::string block = encodeBlock(bytes());
+    constexpr std::size_t kLine = kBlockLineChars + 2;
+    std::string badFarIn = block;
+    badFarIn[kLine * 99999 + 39] = '*';  // line 100000, column 40: several buffers in
+    std::string badAtEnd = block;
+    badAtEnd[block.size() - 8] = '!';  // column 39 of the short last line
+    struct Case {
+        const char* name;
+        std::string block;
+        std::optional<std::uint64_t> diskFullAfter;
+        int code;
+        std::string message;  // its start
+    } cases[] = {
+        {"bad byte far in", badFarIn, std::nullopt, kBase64InvalidData,
+         "Invalid Base64 data: byte 0x2A ('*') at line 100000, column 40 is not in the Base64 "
+         "alphabet."},
+        {"bad byte in the last line", badAtEnd, std::nullopt, kBase64InvalidData,
+         "Invalid Base64 data: byte 0x21 ('!') at line 120001, column 39"},
+        {"disk full half-way", block, 3u << 20, kBase64CannotWrite, ""},
+        // The write of the buffer before the bad byte's fails: being first, it is what is
+        // reported, though the bad byte may be found before the writer gets to it.
+        {"disk full just before a bad byte", badFarIn, 54 * 92000, kBase64CannotWrite, ""},
+        {"disk full at the very end", block, bytes().size() - 1, kBase64CannotWrite, ""},
+    };
+    const std::string previous = "the previous output\n";
+    for (const Case& c : cases) {
+        const auto input = dir.write("block", c.block);
+        Outcome outcomes[2];
+        for (bool behind : {false, true}) {
+            dir.write("out", previous);
+            const std::size_t before = threadCount();
+            outcomes[behind] = decode(input, dir / "out", behind, c.diskFullAfter);
+            EXPECT_EQ(threadCount(), before) << c.name;
+            EXPECT_EQ(outcomes[behind].code, c.code) << c.name << (behind ? " write-behind" : "");
+            EXPECT_EQ(outcomes[behind].message.rfind(c.message, 0), 0u)
+                << c.name << ": " << outcomes[behind].message;
+            EXPECT_TRUE(outcomes[behind].output == previous) << c.name;
+            std::size_t files = 0;
+            for ([[maybe_unused]] const auto& entry :
+                 std::filesystem::directory_iterator(dir.path())) {
+                ++files;
+            }
+            EXPECT_EQ(files, 2u) << c.name << ": only the block and the previous output";
+        }
+        EXPECT_EQ(outcomes[1].message, outcomes[0].message) << c.name;
+    }
+}
+
+// A read that fails (a folder opens but cannot be read) is reported as one, from either path.
+TEST_F(WriteBehindDecode, ReadFailureIsReportedAsOne) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    for (bool behind : {false, true}) {
+        setWriteBehindFrom(behind ? 0 : ~std::uint64_t{0});
+        try {
+            decodeBlockToFile(dir / "folder", dir / "out");
+            ADD_FAILURE() << "a folder decoded";
+        } catch (const Base64Error& e) {
+            EXPECT_EQ(e.code(), kBase64CannotRead);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
 }
 

@@ -165,8 +165,8 @@ TEST(ZipStep, ArchivesOpenInOtherImplementations) {
 }
 
 // AES entries written by another implementation, at each key size, through our bulk reader (a
-// large entry is authenticated on a thread of its own); a wrong password or altered data leaves
-// the previous output alone.
+// large entry is authenticated and decrypted on a thread of its own); a wrong password, altered
+// data or an altered authentication code leaves the previous output alone.
 TEST(ZipStep, ReadsOtherAesArchivesAndRefusesBadOnes) {
     test::TempDir dir;
     struct Case {
@@ -203,8 +203,18 @@ TEST(ZipStep, ReadsOtherAesArchivesAndRefusesBadOnes) {
         std::string damaged = test::readFile(archive);
         damaged[damaged.size() / 2] ^= 1;
         writeWholeFile(dir / "damaged.zip", damaged);
-        for (const auto& [file, password] : {std::pair{archive, "wrong"}, std::pair{archive, ""},
-                                             std::pair{dir / "damaged.zip", "pw"}}) {
+        // Only the authentication code changed: the data, their size and CRC all still hold.
+        std::string badCode = test::readFile(archive);
+        const std::size_t directory =
+            static_cast<unsigned char>(badCode[badCode.size() - 6]) |
+            static_cast<unsigned char>(badCode[badCode.size() - 5]) << 8 |
+            static_cast<unsigned char>(badCode[badCode.size() - 4]) << 16 |
+            static_cast<std::size_t>(static_cast<unsigned char>(badCode[badCode.size() - 3])) << 24;
+        badCode[directory - 1] ^= 1;  // the last byte of the code, just before the directory
+        writeWholeFile(dir / "bad-code.zip", badCode);
+        for (const auto& [file, password] :
+             {std::pair{archive, "wrong"}, std::pair{archive, ""},
+              std::pair{dir / "damaged.zip", "pw"}, std::pair{dir / "bad-code.zip", "pw"}}) {
             const StepResult r = DecompressFile(file, dir / "out.bin", password);
             EXPECT_FALSE(r.ok) << file << " " << password;
             EXPECT_EQ(r.code, kUnzipSkipped);
