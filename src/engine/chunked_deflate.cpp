@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crc32.h"
+
 namespace vel::engine {
 
 namespace {
@@ -142,7 +144,7 @@ class WorkerPool {
             throw std::runtime_error("zlib refused the dictionary");
         }
         const unsigned char* data = chunk.input.data() + chunk.dictionary;
-        chunk.crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(chunk.size)));
+        chunk.crc = crc32Update(0, data, chunk.size);
         chunk.outputSize = 0;
         if (chunk.output.size() < chunk.size + chunk.size / 1000 + 64) {
             chunk.output.resize(chunk.size + chunk.size / 1000 + 64);
@@ -180,10 +182,10 @@ DeflateResult deflateSingle(const DeflateReader& read, const DeflateWriter& writ
     std::vector<unsigned char> input(options.chunkSize);
     std::vector<unsigned char> output(options.chunkSize + 64);
     DeflateResult result;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     for (;;) {
         const std::size_t n = readFull(read, input.data(), input.size());
-        crc = crc32(crc, input.data(), static_cast<uInt>(n));
+        crc = crc32Update(crc, input.data(), n);
         result.inputSize += n;
         std::size_t used = 0;
         deflater.run(input.data(), n, n < input.size() ? Z_FINISH : Z_NO_FLUSH, output, used);
@@ -193,7 +195,7 @@ DeflateResult deflateSingle(const DeflateReader& read, const DeflateWriter& writ
             break;
         }
     }
-    result.crc = static_cast<std::uint32_t>(crc);
+    result.crc = crc;
     return result;
 }
 

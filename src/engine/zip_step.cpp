@@ -343,9 +343,9 @@ StepResult compressInto(InputFile& in, const struct stat& st, const fs::path& so
             data = deflateStream(read, write, deflate);
         } else {
             auto buffer = std::make_unique<unsigned char[]>(kIoBufferSize);
-            uLong crc = crc32(0, nullptr, 0);
+            std::uint32_t crc = 0;
             for (std::size_t n; (n = read(buffer.get(), kIoBufferSize)) > 0;) {
-                crc = crc32(crc, buffer.get(), static_cast<uInt>(n));
+                crc = crc32Update(crc, buffer.get(), n);
                 data.inputSize += n;
                 write(buffer.get(), n);
             }
