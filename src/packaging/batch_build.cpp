@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/batch_package.h"
 #include "engine/number_format.h"
@@ -34,6 +41,66 @@ std::string localDateTime() {
     const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
     return std::string(text, n);
 }
+
+// The threads that build files ahead, kept for the whole run: starting a thread for each file
+// costs more than the package of a small one. Tasks not begun when the pool goes are dropped
+// (their futures report a broken promise); those begun are finished.
+template <typename Result>
+class TaskPool {
+  public:
+    explicit TaskPool(std::size_t threads) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+    }
+    ~TaskPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    std::future<Result> submit(std::function<Result()> work) {
+        std::packaged_task<Result()> task(std::move(work));
+        std::future<Result> result = task.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            std::packaged_task<Result()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;
+                }
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<Result()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 std::string processingTime(double seconds) {
     return "Time to process: " + engine::formatGroupedTwoDecimals(seconds) + " Seconds";
@@ -261,6 +328,11 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
     };
     const std::size_t jobs = options.stopOnError ? 1 : std::max<std::size_t>(options.jobs, 1);
     std::map<std::size_t, std::future<Ahead>> ahead;
+    // Goes before the files and the requests its tasks read.
+    std::optional<TaskPool<Ahead>> pool;
+    if (jobs >= 2) {
+        pool.emplace(jobs);
+    }
     std::size_t nextAhead = 0;
     // The cancel flag is asked once per file, in list order, before the file starts, whether
     // it starts on a worker or in its turn: files begun before a cancel are finished and
@@ -288,16 +360,14 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
             if (nameCount[packageNames[j]] != 1) {
                 continue;  // built in its turn, after the file it might collide with
             }
-            ahead.emplace(
-                j, std::async(std::launch::async, [&, j] {
-                    Ahead done;
-                    const auto begun = std::chrono::steady_clock::now();
-                    done.result = engine::BuildBatchPackage(requestFor(files[j]), done.log);
-                    done.seconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
-                            .count();
-                    return done;
-                }));
+            ahead.emplace(j, pool->submit([&, j] {
+                Ahead done;
+                const auto begun = std::chrono::steady_clock::now();
+                done.result = engine::BuildBatchPackage(requestFor(files[j]), done.log);
+                done.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+                return done;
+            }));
         }
     };
     // Logs one file's turn; false when the run stops after it.
