@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -48,11 +49,9 @@ std::string localDateTime() {
 template <typename Result>
 class TaskPool {
   public:
-    explicit TaskPool(std::size_t threads) {
-        for (std::size_t i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { work(); });
-        }
-    }
+    // Threads start with the tasks, up to `threads`: a short list with a large -j starts no more
+    // than it has files, and a thread that cannot start fails the submit, not the whole process.
+    explicit TaskPool(std::size_t threads) : maxThreads_(threads) {}
     ~TaskPool() {
         {
             const std::lock_guard lock(mutex_);
@@ -70,6 +69,16 @@ class TaskPool {
     std::future<Result> submit(std::function<Result()> work) {
         std::packaged_task<Result()> task(std::move(work));
         std::future<Result> result = task.get_future();
+        if (threads_.size() < maxThreads_) {
+            try {
+                threads_.emplace_back([this] { this->work(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) {
+                    throw;
+                }
+                // The threads there are take this task in turn.
+            }
+        }
         {
             const std::lock_guard lock(mutex_);
             queue_.push_back(std::move(task));
@@ -95,6 +104,7 @@ class TaskPool {
         }
     }
 
+    const std::size_t maxThreads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<Result()>> queue_;

@@ -376,6 +376,46 @@ TEST(BatchWorkers, CancelBeginsNoLaterFile) {
     }
 }
 
+#if defined(__linux__)
+// Workers start as files are handed to them: a short list with a large -j starts a thread per
+// file at most, not one per job.
+TEST(BatchWorkers, StartNoMoreThreadsThanFiles) {
+    class CountingThreads : public BatchProgress {
+      public:
+        void fileStarting(std::size_t, std::size_t, const fs::path&) override {
+            std::size_t threads = 0;
+            for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+                ++threads;
+            }
+            most = std::max(most, threads);
+        }
+        std::size_t most = 0;
+    };
+    test::TempDir dir;
+    std::vector<BatchFile> files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        files.push_back({dir.write(name, name), false, false});
+    }
+    BatchOptions options;
+    options.buildFolder = dir / "out";
+    options.tempFolder = dir / "~tmp";
+    options.jobs = 64;
+    fs::create_directories(options.buildFolder);
+    engine::StringListLog log;
+    test::ScriptedMessages messages;
+    CountingThreads progress;
+    std::size_t before = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++before;
+    }
+    const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options, log,
+                                         messages, progress);
+    EXPECT_EQ(s.built, 3u);
+    EXPECT_GT(progress.most, 0u);
+    EXPECT_LE(progress.most, before + files.size());
+}
+#endif
+
 // The window's list: paths unique whatever their case, the compress and encrypt rules, and the
 // password that an encrypted row needs.
 TEST(BatchList, RowsAndTheirChoices) {
