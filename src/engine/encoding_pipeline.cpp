@@ -89,6 +89,11 @@ StepResult compressToBlock(const fs::path& source, const fs::path& block,
         out.commit();
     } catch (const IoError& e) {
         return {false, kBase64CannotWrite, e.what()};
+    } catch (const std::exception& e) {
+        // Out of memory, say: still a result, as EncodeFile promises.
+        const StepResult failed{false, kZipStepException, describe(e)};
+        logCompressionFailure(log, source, block, failed);
+        return failed;
     }
     log.add("Completed encoding file data.");
     return {true, 0, {}};
