@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -594,7 +595,11 @@ class PieceDecryptor {
   public:
     PieceDecryptor(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
         if (threaded) {
-            thread_ = std::thread([this] { work(); });
+            try {
+                thread_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the reader's thread decrypts as well.
+            }
         }
     }
     ~PieceDecryptor() {
