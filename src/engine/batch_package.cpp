@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "engine/base64_block.h"
-#include "engine/block_archive_sink.h"
 #include "engine/encoding_pipeline.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -185,19 +184,11 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
                 encoded = encodeStream(*input, output->file());
                 return;
             }
-            BlockArchiveSink sink(output->file());
-            StepResult zipped;
-            try {
-                zipped = CompressFile(source, sink, request.password, 3);
-            } catch (const IoError&) {
-                throw;  // writing the package
-            } catch (const std::exception& e) {
-                zipped = {false, kZipStepException, e.what()};
-            }
+            const StepResult zipped =
+                CompressIntoBlock(source, output->file(), request.password, encoded);
             if (!zipped.ok) {
                 throw CompressionFailed{zipped};
             }
-            encoded = sink.finish();
         };
         if (input) {
             const std::uint64_t expected = encodedBlockSize(input->size());

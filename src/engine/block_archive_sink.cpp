@@ -18,11 +18,19 @@ constexpr std::size_t kChunk = kLinesPerChunk * kBlockLineBytes;
 constexpr std::size_t kKept =
     (kMaxArchiveHeader + kBlockLineBytes - 1) / kBlockLineBytes * kBlockLineBytes;
 
+// Made once per thread, as the plain encoder's are: a batch of many small files allocates
+// nothing per file for them. Left uninitialised.
+char* encodedLines() {
+    thread_local const std::unique_ptr<char[]> lines(
+        new char[kLinesPerChunk * (kBlockLineChars + 2)]);
+    return lines.get();
+}
+
 }  // namespace
 
 struct BlockArchiveSink::Buffers {
     unsigned char pending[kBlockLineBytes];
-    std::unique_ptr<char[]> encoded{new char[kLinesPerChunk * (kBlockLineChars + 2)]};
+    char* encoded = encodedLines();
     std::vector<unsigned char> kept;  // the archive's first bytes
 };
 
@@ -32,8 +40,8 @@ BlockArchiveSink::BlockArchiveSink(OutputFile& out)
 BlockArchiveSink::~BlockArchiveSink() = default;
 
 void BlockArchiveSink::encode(const unsigned char* data, std::size_t size) {
-    const std::size_t n = encodeBlockLines(data, size, buffers_->encoded.get());
-    out_.write(buffers_->encoded.get(), n);
+    const std::size_t n = encodeBlockLines(data, size, buffers_->encoded);
+    out_.write(buffers_->encoded, n);
     characters_ += n;
 }
 
@@ -84,8 +92,8 @@ std::uint64_t BlockArchiveSink::finish() {
         // The lines that hold the header, or all of a shorter archive with its last line.
         const std::size_t lines = (rewritten_ + kBlockLineBytes - 1) / kBlockLineBytes;
         const std::size_t n = std::min<std::uint64_t>(bytes_, lines * kBlockLineBytes);
-        const std::size_t m = encodeBlockLines(buffers_->kept.data(), n, buffers_->encoded.get());
-        out_.writeAt(blockStart_, buffers_->encoded.get(), m);
+        const std::size_t m = encodeBlockLines(buffers_->kept.data(), n, buffers_->encoded);
+        out_.writeAt(blockStart_, buffers_->encoded, m);
     }
     return characters_;
 }

@@ -39,12 +39,19 @@ void logError(LogSink& log, std::string_view banner, const std::string& what, in
     log.add(message);
 }
 
-// The scratch archive sits beside the file it is made for, unless that is a device or a pipe
-// (/dev/stdout): its folder is not one to write in, so the system's temporary folder takes it.
-fs::path scratchArchiveFor(const fs::path& path) {
+// A file that exists and is not a regular one: a device or a pipe (/dev/stdout), which an
+// output is written into in place.
+bool isDeviceOrPipe(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    return !ec && fs::exists(status) && !fs::is_regular_file(status);
+}
+
+// The scratch archive sits beside the file it is made for, unless that is a device or a pipe:
+// its folder is not one to write in, so the system's temporary folder takes it.
+fs::path scratchArchiveFor(const fs::path& path) {
+    if (isDeviceOrPipe(path)) {
+        std::error_code ec;
         const fs::path folder = fs::temp_directory_path(ec);
         if (!ec) {
             return folder / (path.filename().string() + ".~tmp");
@@ -70,22 +77,14 @@ StepResult compressToBlock(const fs::path& source, const fs::path& block,
     log.add("Applying compression to file.");
     try {
         ReplacingOutputFile out(block);
-        BlockArchiveSink sink(out.file());
-        StepResult zipped;
-        try {
-            zipped = CompressFile(source, sink, password, 3);
-        } catch (const IoError&) {
-            throw;  // writing the block
-        } catch (const std::exception& e) {
-            zipped = {false, kZipStepException, describe(e)};
-        }
+        std::uint64_t characters = 0;
+        const StepResult zipped = CompressIntoBlock(source, out.file(), password, characters);
         if (!zipped.ok) {
             logCompressionFailure(log, source, block, zipped);
             return zipped;
         }
         log.add("Completed file compression.");
         log.add("Encoding file data.");
-        sink.finish();
         out.commit();
     } catch (const IoError& e) {
         return {false, kBase64CannotWrite, e.what()};
@@ -102,9 +101,24 @@ StepResult compressToBlock(const fs::path& source, const fs::path& block,
 }  // namespace
 
 bool compressesInOnePass(const fs::path& target) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(target, ec);
-    return !fs::exists(status) || fs::is_regular_file(status);
+    return !isDeviceOrPipe(target);
+}
+
+StepResult CompressIntoBlock(const fs::path& source, OutputFile& out, const std::string& password,
+                             std::uint64_t& characters) {
+    BlockArchiveSink sink(out);
+    StepResult zipped;
+    try {
+        zipped = CompressFile(source, sink, password, 3);
+    } catch (const IoError&) {
+        throw;  // writing `out`
+    } catch (const std::exception& e) {
+        return {false, kZipStepException, describe(e)};
+    }
+    if (zipped.ok) {
+        characters = sink.finish();
+    }
+    return zipped;
 }
 
 StepResult CompressToScratch(const fs::path& source, const fs::path& wanted,

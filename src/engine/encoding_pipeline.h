@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ StepResult EncodeFile(const std::filesystem::path& source, const std::filesystem
 // Whether a compressed entry can be written into `target` as it is made: its header is written
 // again at the end, which a device or a pipe cannot take.
 bool compressesInOnePass(const std::filesystem::path& target);
+
+// Compresses `source` (level 9, with the password when one is given) straight into `out` as
+// an encoded block, and gives the block's characters. Failures of the compression come back in
+// the result; a failure to write `out` throws its IoError.
+StepResult CompressIntoBlock(const std::filesystem::path& source, OutputFile& out,
+                             const std::string& password, std::uint64_t& characters);
 
 // The lines EncodeFile logs when compressing `source` into `archive` failed.
 void logCompressionFailure(LogSink& log, const std::filesystem::path& source,

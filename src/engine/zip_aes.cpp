@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -142,8 +143,13 @@ void ZipAesCipher::encrypt(unsigned char* data, std::size_t size) {
 }
 
 void ZipAesCipher::decrypt(unsigned char* data, std::size_t size) {
-    authenticate(data, size);
-    crypt(data, data, size);
+    // Slices small enough that the decryption finds them still in the nearest cache.
+    constexpr std::size_t kSlice = 32 * 1024;
+    for (std::size_t at = 0; at < size; at += kSlice) {
+        const std::size_t n = std::min(kSlice, size - at);
+        authenticate(data + at, n);
+        crypt(data + at, data + at, n);
+    }
 }
 
 std::array<unsigned char, ZipAesCipher::kAuthCodeSize> ZipAesCipher::authCode() {

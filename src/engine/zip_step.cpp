@@ -619,7 +619,7 @@ class PieceDecryptor {
     // At most two pieces may be handed over and not yet waited for.
     void add(unsigned char* data, std::size_t size) {
         if (!thread_.joinable()) {
-            decrypt(data, size);
+            cipher_.decrypt(data, size);
             ++added_;
             return;
         }
@@ -651,16 +651,6 @@ class PieceDecryptor {
         std::size_t size = 0;
     };
 
-    void decrypt(unsigned char* data, std::size_t size) {
-        // Slices small enough that the decryption finds them still in the nearest cache.
-        constexpr std::size_t kSlice = 32 * 1024;
-        for (std::size_t at = 0; at < size; at += kSlice) {
-            const std::size_t n = std::min(kSlice, size - at);
-            cipher_.authenticate(data + at, n);
-            cipher_.crypt(data + at, data + at, n);
-        }
-    }
-
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -672,7 +662,7 @@ class PieceDecryptor {
             lock.unlock();
             std::exception_ptr failure;
             try {
-                decrypt(piece.data, piece.size);
+                cipher_.decrypt(piece.data, piece.size);
             } catch (...) {
                 failure = std::current_exception();
             }

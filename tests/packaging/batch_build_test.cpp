@@ -349,18 +349,31 @@ TEST(BatchWorkers, SameLogSummaryAndPackagesAsOneWorker) {
     EXPECT_EQ(packages[1][7], "old");
 }
 
-// A cancel noticed before the second file leaves the files after it unbegun, on workers too.
-TEST(BatchWorkers, CancelBeginsNoLaterFile) {
-    test::TempDir dir;
+// Files named after their content, in the test's folder.
+std::vector<BatchFile> workerFiles(const test::TempDir& dir,
+                                   std::initializer_list<const char*> names, bool compress) {
     std::vector<BatchFile> files;
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
-        files.push_back({dir.write(name, name), true, false});
+    for (const char* name : names) {
+        files.push_back({dir.write(name, name), compress, false});
     }
+    return files;
+}
+
+BatchOptions workerOptions(const test::TempDir& dir, std::size_t jobs) {
     BatchOptions options;
     options.buildFolder = dir / "out";
     options.tempFolder = dir / "~tmp";
-    options.jobs = 3;
+    options.jobs = jobs;
     fs::create_directories(options.buildFolder);
+    return options;
+}
+
+// A cancel noticed before the second file leaves the files after it unbegun, on workers too.
+TEST(BatchWorkers, CancelBeginsNoLaterFile) {
+    test::TempDir dir;
+    const std::vector<BatchFile> files =
+        workerFiles(dir, {"a.txt", "b.txt", "c.txt", "d.txt"}, true);
+    const BatchOptions options = workerOptions(dir, 3);
     engine::StringListLog log;
     test::ScriptedMessages messages;
     FakeProgress progress;
@@ -377,37 +390,31 @@ TEST(BatchWorkers, CancelBeginsNoLaterFile) {
 }
 
 #if defined(__linux__)
+std::size_t threadsOfThisProcess() {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
 // Workers start as files are handed to them: a short list with a large -j starts a thread per
 // file at most, not one per job.
 TEST(BatchWorkers, StartNoMoreThreadsThanFiles) {
     class CountingThreads : public BatchProgress {
       public:
         void fileStarting(std::size_t, std::size_t, const fs::path&) override {
-            std::size_t threads = 0;
-            for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
-                ++threads;
-            }
-            most = std::max(most, threads);
+            most = std::max(most, threadsOfThisProcess());
         }
         std::size_t most = 0;
     };
     test::TempDir dir;
-    std::vector<BatchFile> files;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-        files.push_back({dir.write(name, name), false, false});
-    }
-    BatchOptions options;
-    options.buildFolder = dir / "out";
-    options.tempFolder = dir / "~tmp";
-    options.jobs = 64;
-    fs::create_directories(options.buildFolder);
+    const std::vector<BatchFile> files = workerFiles(dir, {"a.txt", "b.txt", "c.txt"}, false);
+    const BatchOptions options = workerOptions(dir, 64);
     engine::StringListLog log;
     test::ScriptedMessages messages;
     CountingThreads progress;
-    std::size_t before = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
-        ++before;
-    }
+    const std::size_t before = threadsOfThisProcess();
     const BatchSummary s = runBatchBuild(files, {"<meta name=\"a\" content=\"b\"/>"}, options, log,
                                          messages, progress);
     EXPECT_EQ(s.built, 3u);
