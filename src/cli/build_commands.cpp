@@ -12,6 +12,7 @@
 #include "editor/structure_editor.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
+#include "engine/secrets.h"
 #include "engine/text_util.h"
 #include "packaging/build_command.h"
 #include "packaging/extract_command.h"
@@ -87,14 +88,18 @@ class CommandLineBuildOptions : public packaging::BuildOptionsDialog {
         std::set<std::string> unmatched = choices_.compressOnly;
         unmatched.insert(choices_.encryptOnly.begin(), choices_.encryptOnly.end());
         for (packaging::BuildRow& row : model.rows) {
+            // A file is named by its identifier or by any spelling of its path, as --add takes
+            // it (relative, with "./" or "..").
+            const std::string rowPath = normalPath(row.caption);
             const auto named = [&](const std::set<std::string>& names) {
-                for (const std::string& candidate : {row.caption, normalPath(row.caption)}) {
-                    if (names.contains(candidate)) {
-                        unmatched.erase(candidate);
-                        return true;
+                bool found = false;
+                for (const std::string& name : names) {
+                    if (name == row.caption || normalPath(name) == rowPath) {
+                        unmatched.erase(name);
+                        found = true;
                     }
                 }
-                return false;
+                return found;
             };
             const bool encryptNamed = named(choices_.encryptOnly);
             const bool compressNamed = named(choices_.compressOnly);
@@ -381,16 +386,23 @@ class ExtractCommand : public Command {
                "is written under a scratch name and put in place whole. Prints the processing\n"
                "log; the exit status is 1 when any file failed, 130 when Ctrl-C stopped it\n"
                "between two files.\n"
+               "Two files that would take one name (with --flat, say) are both kept: the\n"
+               "second as NAME-2, and so on. A file is never written over PACKAGE or the\n"
+               "password file (exit status 2, nothing written).\n"
                "A VERS V2 object made by other tools gives each document under the last part\n"
                "of its source file identifier, straight into DIR (IDENTIFIER is that name);\n"
                "a pointer entry gets the data of the earlier revision it points at, and of two\n"
-               "documents of one name the newest keeps it, the other becomes NAME-revisionN.\n" +
+               "documents of one name the newest keeps it, the other becomes NAME-revisionN.\n"
+               "Its signatures are checked first: when one does not match, nothing is\n"
+               "extracted (exit status 1) unless --ignore-signatures is given.\n"
+               "  --ignore-signatures  extract a V2 object whose signatures do not match\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
         std::vector<std::string> positional;
         std::optional<std::string> destination;
         bool flat = false;
+        bool ignoreSignatures = false;
         PasswordOptions passwordOptions;
         ArgumentReader reader(args);
         while (!reader.done()) {
@@ -403,6 +415,8 @@ class ExtractCommand : public Command {
                 destination = reader.valueOf(option);
             } else if (option == "--flat") {
                 flat = true;
+            } else if (option == "--ignore-signatures") {
+                ignoreSignatures = true;
             } else if (option == "--") {
                 reader.endOfOptions();
             } else if (!readPasswordOption(reader, option, passwordOptions)) {
@@ -411,6 +425,16 @@ class ExtractCommand : public Command {
         }
         if (positional.empty()) {
             throw UsageError("Expected a PACKAGE.");
+        }
+        if (destination) {
+            std::error_code ec;
+            const fs::file_status status = fs::status(*destination, ec);
+            if (fs::exists(status) && !fs::is_directory(status)) {
+                context.err << field(*destination)
+                            << ": not a folder; files are extracted into "
+                               "a folder.\n";
+                return kExitFailure;
+            }
         }
         std::unique_ptr<EditorHost> host = makeEditorHost(context);
         context.watchInterrupts();
@@ -424,7 +448,12 @@ class ExtractCommand : public Command {
             const packaging::V2ExtractSummary summary = packaging::extractV2Object(
                 positional[0], folder,
                 std::vector<std::string>(positional.begin() + 1, positional.end()), log,
-                [&context] { return context.stopRequested(); });
+                [&context] { return context.stopRequested(); }, !ignoreSignatures);
+            if (summary.signaturesFailed && !ignoreSignatures) {
+                context.err << field(positional[0])
+                            << ": a signature of the object does not match; nothing was extracted "
+                               "(--ignore-signatures extracts anyway).\n";
+            }
             if (summary.stopped) {
                 return kExitInterrupted;
             }
@@ -471,7 +500,15 @@ class ExtractCommand : public Command {
         packaging::ExtractFilesCommand extract(session, settings, host->messages(), log, dialog,
                                                password, programs);
         extract.stopRequested = [&context] { return context.stopRequested(); };
+        extract.protectedInputs.push_back(positional[0]);
+        if (passwordOptions.passwordFile) {
+            extract.protectedInputs.push_back(*passwordOptions.passwordFile);
+        }
         const packaging::ExtractSummary summary = extract.extractSelection(selection, folder);
+        if (summary.refused) {
+            context.err << summary.refusal << '\n';
+            return kExitUsage;
+        }
         if (context.stopRequested()) {
             return kExitInterrupted;
         }
@@ -487,9 +524,12 @@ class VerifyCommand : public Command {
     }
     std::string help() const override {
         return "Usage: velpack-cli verify PACKAGE... [password option]\n"
-               "Decodes (and unzips) every file of each package without writing anything but\n"
-               "scratch files in the program folder's \"~tmp\", and checks the SHA-256 that the\n"
-               "entry records, when it records one. Prints a line per file, TAB separated:\n"
+               "Decodes (and unzips) every file of each package, reading it exactly as extract\n"
+               "does, and checks the SHA-256 that the entry records, when it records one. No\n"
+               "decoded byte is written anywhere: a compressed entry's archive goes to a\n"
+               "nameless scratch file in the system's temporary folder. A damaged marker or\n"
+               "fixity instruction, an entry without data and a package that is not\n"
+               "well-formed fail. Prints a line per entry, TAB separated:\n"
                "  PACKAGE IDENTIFIER OK sha256|decoded\n"
                "  PACKAGE IDENTIFIER FAILED REASON\n"
                "A VERS V2 object made by other tools has each document decoded (PACKAGE NAME\n"
@@ -523,6 +563,7 @@ class VerifyCommand : public Command {
         }
         std::string password =
             obtainPassword(passwordOptions, PasswordUse::Open, context).value_or("");
+        const engine::SecretGuard holdPassword(password);
         int status = kExitSuccess;
         context.watchInterrupts();
         for (const std::string& package : packages) {
@@ -577,7 +618,6 @@ class VerifyCommand : public Command {
                 status = kExitFailure;
             }
         }
-        std::fill(password.begin(), password.end(), '\0');
         return context.stopRequested() ? kExitInterrupted : status;
     }
 };

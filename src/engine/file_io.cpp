@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -478,6 +481,38 @@ std::string readWholeFile(const fs::path& path) {
         size = 0;
     }
     return content;
+}
+
+}  // namespace vel::engine
+
+namespace vel::engine {
+
+AnonymousFile::AnonymousFile() {
+#if defined(__linux__)
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (!ec) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0) {
+        fd_ = ::memfd_create("velmora-scratch", MFD_CLOEXEC);
+    }
+    if (fd_ < 0) {
+        throw IoError("Cannot create a scratch file: " + systemError(errno));
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+#else
+    std::error_code ec;
+    path_ = createUniqueFile(fs::temp_directory_path(ec) / "~velmora-scratch");
+#endif
+}
+
+AnonymousFile::~AnonymousFile() {
+#if defined(__linux__)
+    VEL_CLOSE(fd_);
+#else
+    removeFileQuietly(path_);
+#endif
 }
 
 }  // namespace vel::engine

@@ -136,6 +136,23 @@ class TemporaryFile {
     std::filesystem::path path_;
 };
 
+// A scratch file that never has a name in any folder: the system removes it when the process
+// ends, however it ends, so nothing it held is left behind after a crash or kill -9. It lives
+// in the system's temporary folder (memory where the system offers no nameless files there),
+// never in the program folder. path() opens it again, for as long as the object lives.
+class AnonymousFile {
+  public:
+    AnonymousFile();
+    ~AnonymousFile();
+    AnonymousFile(const AnonymousFile&) = delete;
+    AnonymousFile& operator=(const AnonymousFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
 // The size of a file, or nullopt when it cannot be read.
 std::optional<std::uint64_t> fileSize(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -690,7 +691,9 @@ class PieceDecryptor {
 
 // Reads an AES-protected entry with the cipher working on whole buffers. The output is put in
 // place only after the authentication code and the CRC both hold.
-StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path& output,
+using OpenPlainOutput = std::function<std::unique_ptr<PlainOutput>()>;
+
+StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const OpenPlainOutput& output,
                            const std::string& password) {
     const std::size_t saltSize = ZipAesCipher::saltSize(entry.strength);
     const std::size_t overhead =
@@ -709,7 +712,7 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         return skipped();
     }
 
-    ReplacingOutputFile out(output);
+    const std::unique_ptr<PlainOutput> out = output();
     z_stream stream{};
     std::unique_ptr<z_stream, InflateEnd> inflating;
     if (entry.method == kMethodDeflate) {
@@ -731,7 +734,7 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
     auto emit = [&](const unsigned char* data, std::size_t size) {
         crc = crc32Update(crc, data, size);
         produced += size;
-        out.file().write(reinterpret_cast<const char*>(data), size);
+        out->write(reinterpret_cast<const char*>(data), size);
     };
     // False when the data cannot be the entry's.
     auto consume = [&](unsigned char* plain, std::size_t size) {
@@ -809,13 +812,15 @@ StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const fs::path&
         (entry.withCrc && crc != entry.crc)) {
         return skipped();
     }
-    out.commit();
+    out->commit();
     return {true, 0, {}};
 }
 
 }  // namespace
 
-StepResult DecompressFile(const fs::path& archive, const fs::path& output,
+namespace {
+
+StepResult decompressInto(const fs::path& archive, const OpenPlainOutput& output,
                           const std::string& password) {
     int errorCode = 0;
     zip_t* raw = zip_open(archive.string().c_str(), ZIP_RDONLY, &errorCode);
@@ -867,7 +872,7 @@ StepResult DecompressFile(const fs::path& archive, const fs::path& output,
     EntryPtr entry(rawEntry);
 
     try {
-        ReplacingOutputFile out(output);
+        const std::unique_ptr<PlainOutput> out = output();
         auto buffer = std::make_unique<char[]>(kIoBufferSize);
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer.get(), kIoBufferSize);
@@ -891,13 +896,49 @@ StepResult DecompressFile(const fs::path& archive, const fs::path& output,
             if (n == 0) {
                 break;
             }
-            out.file().write(buffer.get(), static_cast<std::size_t>(n));
+            out->write(buffer.get(), static_cast<std::size_t>(n));
         }
-        out.commit();
+        out->commit();
     } catch (const IoError& e) {
         return unzipFailure(ZIP_ER_WRITE, e.what());
     }
     return {true, 0, "Successfully unpacked " + archive.string()};
+}
+
+// The file output of DecompressFile: a scratch file beside `output`, put in place on commit.
+class ReplacingPlainOutput : public PlainOutput {
+  public:
+    explicit ReplacingPlainOutput(const fs::path& output) : out_(output) {}
+    void write(const char* data, std::size_t size) override { out_.file().write(data, size); }
+    void commit() override { out_.commit(); }
+
+  private:
+    ReplacingOutputFile out_;
+};
+
+// Hands the caller's output to the reader without giving it away.
+class BorrowedPlainOutput : public PlainOutput {
+  public:
+    explicit BorrowedPlainOutput(PlainOutput& output) : output_(output) {}
+    void write(const char* data, std::size_t size) override { output_.write(data, size); }
+    void commit() override { output_.commit(); }
+
+  private:
+    PlainOutput& output_;
+};
+
+}  // namespace
+
+StepResult DecompressFile(const fs::path& archive, const fs::path& output,
+                          const std::string& password) {
+    return decompressInto(
+        archive, [&output] { return std::make_unique<ReplacingPlainOutput>(output); }, password);
+}
+
+StepResult DecompressFile(const fs::path& archive, PlainOutput& output,
+                          const std::string& password) {
+    return decompressInto(
+        archive, [&output] { return std::make_unique<BorrowedPlainOutput>(output); }, password);
 }
 
 }  // namespace vel::engine

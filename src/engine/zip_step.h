@@ -57,4 +57,18 @@ StepResult CompressFile(const std::filesystem::path& source, ArchiveSink& sink,
 StepResult DecompressFile(const std::filesystem::path& archive, const std::filesystem::path& output,
                           const std::string& password);
 
+// Where an entry's bytes go when they are not to become a file (a digest, say): written in
+// order, then committed once the entry's checks all hold. What it throws as IoError fails the
+// step as a write error.
+class PlainOutput {
+  public:
+    virtual ~PlainOutput() = default;
+    virtual void write(const char* data, std::size_t size) = 0;
+    virtual void commit() = 0;
+};
+
+// DecompressFile into `output` instead of a file.
+StepResult DecompressFile(const std::filesystem::path& archive, PlainOutput& output,
+                          const std::string& password);
+
 }  // namespace vel::engine

@@ -1,5 +1,7 @@
 #include "packaging/extract_command.h"
 
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "editor/included_files.h"
@@ -7,9 +9,13 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_tags.h"
+#include "engine/scope_exit.h"
+#include "engine/secrets.h"
 #include "engine/text_util.h"
 #include "packaging/fixity.h"
+#include "packaging/package_entries.h"
 #include "packaging/safe_extraction.h"
+#include "platform/file_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -21,39 +27,34 @@ namespace vel::packaging {
 
 namespace {
 
-constexpr int kNotExtractable = -1;
-constexpr int kPlain = 0;
-constexpr int kProtected = 2;
-
 struct Selected {
     std::string key;
     std::string identifier;
     int mark = kNotExtractable;
-    std::optional<std::string> fixity;
+    const PackageEntry* entry = nullptr;
     ExtractTarget target;
-    fs::path folder;
 };
 
-int markOf(pugi::xml_node entry) {
-    for (pugi::xml_node child : entry.children()) {
-        if (child.type() == pugi::node_pi &&
-            std::string_view(child.name()) == engine::tags::kCompressionTarget) {
-            return std::string_view(child.value()) == engine::tags::kCompressionProtected
-                       ? kProtected
-                       : 1;
+// The decoder logs the file it writes; the user should read the name the file will have, not
+// the scratch name it is written under.
+class RenamingLog : public engine::LogSink {
+  public:
+    RenamingLog(engine::LogSink& log, std::string scratch, std::string shown)
+        : log_(log), scratch_(std::move(scratch)), shown_(std::move(shown)) {}
+    void add(std::string_view line) override {
+        std::string text(line);
+        for (std::size_t at = 0; (at = text.find(scratch_, at)) != std::string::npos;) {
+            text.replace(at, scratch_.size(), shown_);
+            at += shown_.size();
         }
+        log_.add(engine::escapeControls(text));
     }
-    return kPlain;
-}
+    void clear() override { log_.clear(); }
 
-// Removes the scratch file on every path out unless it was put in place.
-struct ScratchGuard {
-    fs::path path;
-    ~ScratchGuard() {
-        if (!path.empty()) {
-            engine::removeFileQuietly(path);
-        }
-    }
+  private:
+    engine::LogSink& log_;
+    std::string scratch_;
+    std::string shown_;
 };
 
 }  // namespace
@@ -157,43 +158,54 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
     destination = withTrailingSeparator(destination);
     std::error_code ec;
     if (!fs::is_directory(destination, ec)) {
-        fs::create_directories(destination, ec);
+        std::error_code made;
+        fs::create_directories(destination, made);
         if (!fs::is_directory(destination, ec)) {
-            folderFailure(destination);
+            folderFailure(engine::escapeControls(destination));
+            if (made) {
+                log_.add("Reason: " + made.message() + ".");
+            }
             summary.ended = true;
             return summary;
         }
     }
+    std::shared_ptr<OpenFolder> root;
     try {
-        const fs::path probe = engine::createUniqueFile(fs::path(destination) / "~tmp");
-        try {
-            engine::writeWholeFile(probe, probe.string());
-        } catch (...) {
-            engine::removeFileQuietly(probe);
-            throw;
-        }
-        engine::removeFileQuietly(probe);
-    } catch (const std::exception&) {
+        root = OpenFolder::open(destination);
+        const std::string probe = root->createScratch(scratchPrefix());
+        root->remove(probe);
+    } catch (const std::exception& e) {
         log_.add("***Extraction directory file failure.");
-        log_.add("Cannot create files in the directory: " + destination + ".");
+        log_.add("Cannot create files in the directory: " + engine::escapeControls(destination) +
+                 ".");
         log_.add(
             "Please make sure that the path is valid and that you have permissions to create "
             "files in the specified location.");
+        log_.add(engine::escapeControls(e.what()));
+        summary.ended = true;
+        return summary;
+    }
+    const PackageReading reading = readPackageEntries(session_);
+    if (!reading.problem.empty()) {
+        log_.add("*** Package Corrupted.");
+        log_.add(reading.problem);
+        log_.add("No file is extracted from a package that is not well-formed.");
+        summary.failed = selection.size();
         summary.ended = true;
         return summary;
     }
     const bool keepPaths = settings_.keepPaths;
-    log_.add("Extracting Files from Package: " + session_.fileName);
-    log_.add("Destination Directory: " + destination);
+    log_.add("Extracting Files from Package: " + engine::escapeControls(session_.fileName));
+    log_.add("Destination Directory: " + engine::escapeControls(destination));
     if (keepPaths) {
         log_.add("Using file folder names for extract.");
     }
     log_.add(std::string(45, '-'));
 
-    // Each reference once: a package may carry thousands of files.
-    std::unordered_map<std::string, pugi::xml_node> entryByReference;
-    for (const editor::IncludedFile& file : session_.included) {
-        entryByReference.emplace(engine::toLower(file.reference), file.entry);
+    // Each key once: a package may carry thousands of files.
+    std::unordered_map<std::string, const PackageEntry*> entryByKey;
+    for (const PackageEntry& entry : reading.entries) {
+        entryByKey.emplace(entry.key, &entry);
     }
     std::vector<Selected> files;
     bool needsPassword = false;
@@ -201,19 +213,42 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         Selected file;
         file.key = pair.name;
         file.identifier = pair.value;
-        const auto found =
-            entryByReference.find(engine::toLower(editor::carriedFileReference(pair.value)));
-        if (found != entryByReference.end() && found->second) {
-            file.mark = markOf(found->second);
-            file.fixity = recordedFixity(found->second);
+        const auto found = entryByKey.find(pair.name);
+        if (found != entryByKey.end()) {
+            file.entry = found->second;
+            file.mark = file.entry->mark;
         }
-        needsPassword = needsPassword || file.mark == kProtected;
+        needsPassword = needsPassword || file.mark == kStoredProtected;
+        file.target = extractTargetFor(file.identifier, keepPaths);
         files.push_back(std::move(file));
+    }
+    // No target may be one of the command's own inputs (the package, a password file), under
+    // whatever name: the run is refused before anything is written.
+    for (const Selected& file : files) {
+        if (!file.target.refusal.empty()) {
+            continue;
+        }
+        fs::path target = destination;
+        for (const std::string& folder : file.target.folders) {
+            target /= folder;
+        }
+        target /= file.target.name;
+        for (const fs::path& input : protectedInputs) {
+            if (platform::sameFile(target, input)) {
+                summary.refusal = "Refusing to write " + engine::escapeControls(target.string()) +
+                                  ": it is the input file " +
+                                  engine::escapeControls(input.string()) + ".";
+                log_.add(summary.refusal);
+                summary.refused = true;
+                summary.ended = true;
+                return summary;
+            }
+        }
     }
     std::string password;
     if (needsPassword) {
         passwordMode_ = true;
-        const std::optional<std::string> typed = password_.askExtractionPassword();
+        std::optional<std::string> typed = password_.askExtractionPassword();
         passwordMode_ = false;
         if (!typed) {
             log_.add("Operation Cancelled.");
@@ -227,92 +262,154 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             return summary;
         }
         password = *typed;
+        engine::wipe(*typed);
     }
-    for (Selected& file : files) {
-        file.target = extractTargetFor(file.identifier, keepPaths);
-        if (!file.target.refusal.empty()) {
-            continue;
-        }
-        const FolderOutcome folder =
-            prepareFolders(destination, file.target.folders, [this](const fs::path& made) {
-                log_.add("Creating directory : " + withTrailingSeparator(made.string()));
-            });
-        if (folder.kind == FolderOutcome::Failed) {
-            folderFailure(withTrailingSeparator(folder.folder.string()));
-            summary.ended = true;
-            return summary;
-        }
-        if (folder.kind == FolderOutcome::Refused) {
-            file.target.refusal = folder.reason;
-            continue;
-        }
-        file.folder = folder.folder;
+    platform::FileIdentitySet inputs;
+    for (const fs::path& input : protectedInputs) {
+        inputs.add(input);
     }
+    // Targets written by this run, by folder and name: a second file for one of them gets a
+    // name of its own instead of replacing the first.
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> written;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
+    engine::SecretGuard holdPassword(password);
 
-    for (const Selected& file : files) {
+    for (Selected& file : files) {
         if (stopRequested && stopRequested()) {
             log_.add("*** Extraction stopped - user requested cancel");
             summary.ended = true;
             return summary;
         }
-        const std::string& name = file.target.name;
-        const std::string folderText =
-            file.folder.empty() ? destination : withTrailingSeparator(file.folder.string());
-        log_.add("Extracting : " + name + " to " + folderText + name);
+        const std::string name = engine::escapeControls(file.target.name);
+        const std::string shownIdentifier = engine::escapeControls(file.identifier);
         if (!file.target.refusal.empty()) {
-            log_.add("*** Extraction refused.\nThe file identifier: " + file.identifier +
+            log_.add("Extracting : " + name + " to " + engine::escapeControls(destination) + name);
+            log_.add("*** Extraction refused.\nThe file identifier: " + shownIdentifier +
                      "\nis not extracted. " + file.target.refusal);
             log_.add("");
             ++summary.failed;
             continue;
         }
-        const std::string* data = session_.embedded.data.find(file.key);
-        if (!engine::startsWith(file.key, engine::tags::kFileKeyPrefix) || data == nullptr ||
-            file.mark == kNotExtractable) {
-            log_.add("*** Extraction failure.\nCode: 102\nThe file: " + name +
-                     " does not have a valid file id for the package and could not be "
-                     "extracted.");
-            log_.add("");
-            ++summary.failed;
-            continue;
-        }
-        if (!fs::is_regular_file(*data, ec)) {
-            log_.add("*** Extraction failure. \nCode: 103\nThe file: " + name +
-                     " does not have a valid file id for the package and could not be "
-                     "extracted.");
-            log_.add("");
-            ++summary.failed;
-            continue;
-        }
-        const fs::path target = file.folder / name;
-        ScratchGuard scratch;
-        bool ok = false;
-        try {
-            scratch.path = engine::createUniqueFile(file.folder / "~extract.~part", 0666);
-            ok = engine::DecodeFile(*data, scratch.path, file.mark > kPlain, password, log_).ok;
-            if (ok && file.fixity) {
-                const std::string actual = sha256OfFile(scratch.path);
-                if (actual != *file.fixity) {
-                    log_.add("*** Fixity failure.\nThe file: " + name +
-                             " does not match the SHA-256 recorded in the package.\nRecorded: " +
-                             *file.fixity + "\nExtracted: " + actual);
-                    ok = false;
-                }
+        const OpenedFolders opened =
+            openFolders(root, file.target.folders, [this](const fs::path& made) {
+                log_.add("Creating directory : " +
+                         engine::escapeControls(withTrailingSeparator(made.string())));
+            });
+        if (opened.kind != OpenedFolders::Ready) {
+            log_.add("Extracting : " + name + " to " +
+                     engine::escapeControls(withTrailingSeparator(opened.path.string())) + name);
+            if (opened.kind == OpenedFolders::Failed) {
+                folderFailure(engine::escapeControls(withTrailingSeparator(opened.path.string())));
+                log_.add(engine::escapeControls(opened.reason));
+            } else {
+                log_.add("*** Extraction refused.\nThe file identifier: " + shownIdentifier +
+                         "\nis not extracted. " + engine::escapeControls(opened.reason));
             }
-            if (ok) {
-                putInPlace(scratch.path, target);
-                scratch.path.clear();
-            }
-        } catch (const std::exception& e) {
-            log_.add(e.what());
-            ok = false;
-        }
-        if (!ok) {
             log_.add("Extract Failed.");
             log_.add("");
             ++summary.failed;
             continue;
         }
+        const OpenFolder& folder = *opened.folder;
+        const auto folderId = folder.identityOf(".");
+        if (folderId && swept.insert(*folderId).second) {
+            for (const std::string& stale : folder.removeStaleScratch()) {
+                log_.add("Removed a scratch file that an interrupted extraction left: " +
+                         engine::escapeControls((folder.shownPath() / stale).string()));
+            }
+        }
+        std::string targetName = file.target.name;
+        if (folderId) {
+            for (unsigned n = 2; written.count({folderId->first, folderId->second, targetName}) > 0;
+                 ++n) {
+                const fs::path plain(file.target.name);
+                targetName =
+                    plain.stem().string() + "-" + std::to_string(n) + plain.extension().string();
+            }
+        }
+        const std::string shownFolder =
+            engine::escapeControls(withTrailingSeparator(folder.shownPath().string()));
+        const std::string shownTarget = engine::escapeControls(targetName);
+        log_.add("Extracting : " + name + " to " + shownFolder + shownTarget);
+        if (targetName != file.target.name) {
+            log_.add("An earlier file of this package went to " + shownFolder + name +
+                     "; this one is written as " + shownTarget + ".");
+        }
+        const auto failFile = [&](const std::string& lines) {
+            if (!lines.empty()) {
+                log_.add(lines);
+            }
+            log_.add("");
+            removeMadeFolders(opened);
+            ++summary.failed;
+        };
+        if (!engine::startsWith(file.key, engine::tags::kFileKeyPrefix) || file.entry == nullptr ||
+            file.mark == kNotExtractable) {
+            failFile("*** Extraction failure.\nCode: 102\nThe file: " + name +
+                     " does not have a valid file id for the package and could not be "
+                     "extracted." +
+                     (file.entry != nullptr && !file.entry->problem.empty()
+                          ? "\n" + file.entry->problem
+                          : std::string()));
+            continue;
+        }
+        if (!file.entry->problem.empty()) {
+            failFile("*** Extraction failure.\nThe file: " + name + " is damaged in the package. " +
+                     file.entry->problem + "\nExtract Failed.");
+            continue;
+        }
+        if (!fs::is_regular_file(file.entry->dataFile, ec)) {
+            failFile("*** Extraction failure. \nCode: 103\nThe file: " + name +
+                     " does not have a valid file id for the package and could not be "
+                     "extracted.");
+            continue;
+        }
+        if (const auto existing = folder.identityOf(targetName);
+            existing && inputs.containsIdentity(existing->first, existing->second)) {
+            failFile("Refusing to write " + shownFolder + shownTarget +
+                     ": it is one of the command's input files.\nExtract Failed.");
+            continue;
+        }
+        std::string scratch;
+        bool ok = false;
+        try {
+            scratch = folder.createScratch(scratchPrefix());
+            engine::ScopeExit dropScratch([&] {
+                if (!scratch.empty()) {
+                    folder.remove(scratch);
+                }
+            });
+            // The decoder's own log names the real output file, not the scratch one.
+            RenamingLog decodeLog(log_, folder.entryPath(scratch).string(),
+                                  (folder.shownPath() / targetName).string());
+            ok = engine::DecodeFile(file.entry->dataFile, folder.entryPath(scratch),
+                                    file.mark > kStoredPlain, password, decodeLog)
+                     .ok;
+            if (ok && file.entry->fixity) {
+                const std::string actual = sha256OfFile(folder.entryPath(scratch));
+                if (actual != *file.entry->fixity) {
+                    log_.add("*** Fixity failure.\nThe file: " + name +
+                             " does not match the SHA-256 recorded in the package.\nRecorded: " +
+                             *file.entry->fixity + "\nExtracted: " + actual);
+                    ok = false;
+                }
+            }
+            if (ok) {
+                folder.putInPlace(scratch, targetName);
+                scratch.clear();
+            }
+        } catch (const std::exception& e) {
+            log_.add(engine::escapeControls(e.what()));
+            ok = false;
+        }
+        if (!ok) {
+            failFile("Extract Failed.");
+            continue;
+        }
+        if (folderId) {
+            written.insert({folderId->first, folderId->second, targetName});
+        }
+        const fs::path target = folder.shownPath() / targetName;
         ++summary.extracted;
         log_.add("Extract Successful.");
         log_.add("");

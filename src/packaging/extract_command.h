@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editor/document_session.h"
 #include "engine/log_sink.h"
@@ -28,6 +29,9 @@ struct ExtractSummary {
     std::size_t failed = 0;
     // The command ended before its files: cancelled, or a folder or password problem.
     bool ended = false;
+    // A file would have been written over one of `protectedInputs`: nothing was written.
+    bool refused = false;
+    std::string refusal;
 };
 
 // The Extract Files command on the open package: the selection, the marks, the password, the
@@ -43,6 +47,9 @@ class ExtractFilesCommand {
 
     // Polled between files (Ctrl-C of a script); a yes ends the command there.
     std::function<bool()> stopRequested;
+    // Files the command reads besides the package's data (the package itself, a password
+    // file): no extracted file may take their place, under whatever name.
+    std::vector<std::filesystem::path> protectedInputs;
 
     ExtractSummary extractFiles();
     // The steps after the dialog: `selection` is file key = identifier.

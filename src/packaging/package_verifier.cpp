@@ -3,27 +3,16 @@
 #include <vector>
 
 #include "engine/base64_block.h"
-#include "engine/encoding_pipeline.h"
 #include "engine/file_io.h"
-#include "engine/log_sink.h"
-#include "engine/package_tags.h"
+#include "engine/zip_step.h"
 #include "packaging/fixity.h"
+#include "packaging/package_entries.h"
 
 namespace fs = std::filesystem;
 
 namespace vel::packaging {
 
 namespace {
-
-bool isCompressed(pugi::xml_node entry) {
-    for (pugi::xml_node child : entry.children()) {
-        if (child.type() == pugi::node_pi &&
-            std::string_view(child.name()) == engine::tags::kCompressionTarget) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Decodes an encoded-block file straight into a SHA-256 digest.
 std::string sha256OfDecodedBlock(const fs::path& block) {
@@ -39,49 +28,62 @@ std::string sha256OfDecodedBlock(const fs::path& block) {
     return digest.hex();
 }
 
+class DigestOutput : public engine::PlainOutput {
+  public:
+    void write(const char* data, std::size_t size) override { digest_.update(data, size); }
+    void commit() override { hex_ = digest_.hex(); }
+    const std::string& hex() const { return hex_; }
+
+  private:
+    Sha256 digest_;
+    std::string hex_;
+};
+
+std::string sha256OfCompressedBlock(const fs::path& block, const std::string& password) {
+    engine::AnonymousFile archive;
+    engine::decodeBlockToScratch(block, archive.path());
+    DigestOutput digest;
+    const engine::StepResult unzipped = engine::DecompressFile(archive.path(), digest, password);
+    if (!unzipped.ok) {
+        throw engine::VelError("Decoding failed (code " + std::to_string(unzipped.code) +
+                               "): " + unzipped.message);
+    }
+    return digest.hex();
+}
+
 }  // namespace
 
 std::size_t verifyOpenPackage(const editor::DocumentSession& session, const std::string& password,
                               const std::function<void(const VerifiedFile&)>& report,
                               const std::function<bool()>& stopRequested) {
+    const PackageReading reading = readPackageEntries(session);
     std::size_t failed = 0;
-    const char* dataName = session.vers ? "vers:DocumentData" : "DocumentData";
-    for (const editor::IncludedFile& file : session.included) {
+    if (!reading.problem.empty()) {
+        report({"-", false, false, reading.problem});
+        ++failed;
+    }
+    for (const PackageEntry& entry : reading.entries) {
         if (stopRequested && stopRequested()) {
             break;
         }
         VerifiedFile result;
-        const std::string key = editor::includeKey(file.entry.child(dataName));
-        const std::string* identifier = session.embedded.names.find(key);
-        const std::string* data = session.embedded.data.find(key);
-        result.identifier = identifier ? *identifier : file.reference;
-        const std::optional<std::string> recorded = recordedFixity(file.entry);
+        result.identifier = entry.identifier;
         std::error_code ec;
         try {
-            if (data == nullptr || !fs::is_regular_file(*data, ec)) {
+            if (!entry.problem.empty()) {
+                throw engine::VelError(entry.problem);
+            }
+            if (!fs::is_regular_file(entry.dataFile, ec)) {
                 throw engine::VelError("The package holds no data for this file.");
             }
-            std::optional<std::string> actual;
-            if (!isCompressed(file.entry)) {
-                actual = sha256OfDecodedBlock(*data);
-            } else {
-                engine::TemporaryFile scratch(session.tempFolder() / "~verify");
-                engine::NullLog quiet;
-                const engine::StepResult decoded =
-                    engine::DecodeFile(*data, scratch.path(), true, password, quiet);
-                if (!decoded.ok) {
-                    throw engine::VelError("Decoding failed (code " + std::to_string(decoded.code) +
-                                           "): " + decoded.message);
-                }
-                if (recorded) {
-                    actual = sha256OfFile(scratch.path());
-                }
-            }
-            if (recorded) {
+            const std::string actual = entry.mark == kStoredPlain
+                                           ? sha256OfDecodedBlock(entry.dataFile)
+                                           : sha256OfCompressedBlock(entry.dataFile, password);
+            if (entry.fixity) {
                 result.fixityChecked = true;
-                if (*actual != *recorded) {
-                    throw engine::VelError("SHA-256 mismatch: recorded " + *recorded +
-                                           ", decoded " + *actual);
+                if (actual != *entry.fixity) {
+                    throw engine::VelError("SHA-256 mismatch: recorded " + *entry.fixity +
+                                           ", decoded " + actual);
                 }
             }
             result.ok = true;

@@ -1,5 +1,13 @@
 #include "packaging/safe_extraction.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "engine/errors.h"
@@ -9,6 +17,16 @@ namespace fs = std::filesystem;
 namespace vel::packaging {
 
 namespace {
+
+mode_t userFileMode() {
+    // Read once, before any thread that could create files runs beside the change.
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -80,6 +98,11 @@ std::string plainNameProblem(std::string_view name) {
     }
     if (name.size() > 255) {
         return "has a name part longer than 255 bytes";
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return "holds control characters, which no extracted file name may hold";
+        }
     }
     return {};
 }
@@ -155,13 +178,233 @@ void putInPlace(const fs::path& scratch, const fs::path& target) {
     if (fs::is_directory(status)) {
         throw engine::IoError(target.string() + " is a folder; the file was not put in its place.");
     }
-    if (fs::is_regular_file(status)) {
-        fs::permissions(scratch, status.permissions(), ec);
-    }
+    fs::permissions(
+        scratch,
+        fs::is_regular_file(status) ? status.permissions() : static_cast<fs::perms>(userFileMode()),
+        ec);
     fs::rename(scratch, target, ec);
     if (ec) {
         throw engine::IoError("Cannot put the file in place at " + target.string() + ": " +
                               ec.message());
+    }
+}
+
+namespace {
+
+std::string reasonOf(int error) {
+    return std::generic_category().message(error);
+}
+
+std::string hostTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
+        return "host";
+    }
+    std::string tag;
+    for (const char* c = host; *c != '\0' && tag.size() < 32; ++c) {
+        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                           (*c >= '0' && *c <= '9') || *c == '.';
+        tag += plain ? *c : '_';
+    }
+    return tag;
+}
+
+}  // namespace
+
+std::string scratchPrefix() {
+    static const std::string prefix =
+        "~velmora-" + hostTag() + "-" + std::to_string(::getpid()) + "-";
+    return prefix;
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw engine::IoError("Cannot open the folder " + path.string() + ": " + reasonOf(errno));
+    }
+    return std::shared_ptr<OpenFolder>(new OpenFolder(fd, path));
+}
+
+OpenFolder::~OpenFolder() {
+    ::close(fd_);
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::child(const std::string& name, bool create, bool& created,
+                                              std::string& refusal,
+                                              const std::function<void()>& creating) const {
+    created = false;
+    const fs::path shown = shown_ / name;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            return std::shared_ptr<OpenFolder>(new OpenFolder(fd, shown));
+        }
+        const int error = errno;
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            refusal = S_ISLNK(st.st_mode) ? "A symbolic link stands at " + shown.string() +
+                                                "; nothing is extracted through it."
+                                          : shown.string() + " is not a folder.";
+            if (S_ISDIR(st.st_mode)) {
+                refusal = "Cannot open the folder " + shown.string() + ": " + reasonOf(error);
+            }
+            return nullptr;
+        }
+        if (!create || attempt > 0) {
+            refusal = "Cannot open the folder " + shown.string() + ": " + reasonOf(error);
+            return nullptr;
+        }
+        if (creating) {
+            creating();
+        }
+        if (::mkdirat(fd_, name.c_str(), 0777) == 0) {
+            created = true;
+        } else if (errno != EEXIST) {
+            refusal = "Cannot create the folder " + shown.string() + ": " + reasonOf(errno);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+fs::path OpenFolder::entryPath(const std::string& name) const {
+#if defined(__linux__)
+    return fs::path("/proc/self/fd/" + std::to_string(fd_)) / name;
+#else
+    return shown_ / name;
+#endif
+}
+
+std::string OpenFolder::createScratch(const std::string& prefix) const {
+    for (unsigned n = 0; n < 100000; ++n) {
+        const std::string name = prefix + std::to_string(n) + ".~part";
+        const int fd =
+            ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            throw engine::IoError("Cannot create a file in " + shown_.string() + ": " +
+                                  reasonOf(errno));
+        }
+    }
+    throw engine::IoError("Cannot create a file in " + shown_.string() + ": no free name.");
+}
+
+void OpenFolder::putInPlace(const std::string& from, const std::string& to) const {
+    struct stat st {};
+    if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            throw engine::IoError((shown_ / to).string() +
+                                  " is a folder; the file was not put in its place.");
+        }
+        ::fchmodat(fd_, from.c_str(), S_ISREG(st.st_mode) ? st.st_mode & 07777 : userFileMode(), 0);
+    } else {
+        ::fchmodat(fd_, from.c_str(), userFileMode(), 0);
+    }
+    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
+        throw engine::IoError("Cannot put the file in place at " + (shown_ / to).string() + ": " +
+                              reasonOf(errno));
+    }
+}
+
+void OpenFolder::remove(const std::string& name) const {
+    ::unlinkat(fd_, name.c_str(), 0);
+}
+
+void OpenFolder::removeEmptyFolder(const std::string& name) const {
+    ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> OpenFolder::identityOf(
+    const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
+std::vector<std::string> OpenFolder::removeStaleScratch() const {
+    std::vector<std::string> removed;
+    const std::string ours = "~velmora-" + hostTag() + "-";
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return removed;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return removed;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(ours)) {
+            continue;
+        }
+        const std::string_view rest = name.substr(ours.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9) {
+            continue;
+        }
+        long pid = 0;
+        bool digits = true;
+        for (const char c : rest.substr(0, dash)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid == ::getpid()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            stale.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(fd_, name.c_str(), 0) == 0) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
+}
+
+OpenedFolders openFolders(const std::shared_ptr<OpenFolder>& destination,
+                          const std::vector<std::string>& folders,
+                          const std::function<void(const fs::path&)>& creating) {
+    OpenedFolders opened;
+    std::shared_ptr<OpenFolder> at = destination;
+    for (const std::string& part : folders) {
+        bool created = false;
+        std::string refusal;
+        const fs::path shown = at->shownPath() / part;
+        std::shared_ptr<OpenFolder> next =
+            at->child(part, true, created, refusal, [&creating, &shown] { creating(shown); });
+        if (!next) {
+            opened.kind =
+                refusal.starts_with("Cannot") ? OpenedFolders::Failed : OpenedFolders::Refused;
+            opened.path = shown;
+            opened.reason = refusal;
+            return opened;
+        }
+        if (created) {
+            opened.parents.push_back(at);
+            opened.made.push_back(part);
+        }
+        at = next;
+    }
+    opened.folder = at;
+    opened.path = at->shownPath();
+    return opened;
+}
+
+void removeMadeFolders(const OpenedFolders& opened) {
+    for (std::size_t i = opened.made.size(); i-- > 0;) {
+        opened.parents[i]->removeEmptyFolder(opened.made[i]);
     }
 }
 

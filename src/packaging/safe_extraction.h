@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vel::packaging {
@@ -44,6 +48,70 @@ struct FolderOutcome {
 FolderOutcome prepareFolders(const std::filesystem::path& destination,
                              const std::vector<std::string>& folders,
                              const std::function<void(const std::filesystem::path&)>& creating);
+
+// A folder of the destination, opened once: what lies below it is opened, created and renamed
+// through this handle, so that a folder swapped for a link after it was checked is never
+// followed. Throws engine::IoError with the system's reason.
+class OpenFolder {
+  public:
+    // Opens the folder the user named (a link the user named is theirs to follow).
+    static std::shared_ptr<OpenFolder> open(const std::filesystem::path& path);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    // The child folder `name`, never through a symbolic link; created when missing (then
+    // `created` is set, and `creating` was told first). Null with `refusal` set when something
+    // else stands there ("Cannot ..." with the system's reason when it could not be made).
+    std::shared_ptr<OpenFolder> child(const std::string& name, bool create, bool& created,
+                                      std::string& refusal,
+                                      const std::function<void()>& creating = {}) const;
+    // A path to `name` inside this very folder, whatever its own path names by now.
+    std::filesystem::path entryPath(const std::string& name) const;
+    // Creates an empty file of a fresh name beginning with `prefix` (mode 0600) and returns it.
+    std::string createScratch(const std::string& prefix) const;
+    // Renames `from` to `to` inside this folder: a link at `to` is replaced, never written
+    // through; a folder there is refused. A regular file that is replaced gives its permission
+    // bits; a new file gets those of any new file of the user's. Throws engine::IoError.
+    void putInPlace(const std::string& from, const std::string& to) const;
+    // Removes an entry of this folder, quietly.
+    void remove(const std::string& name) const;
+    // Removes the child folder `name` when it is empty.
+    void removeEmptyFolder(const std::string& name) const;
+    // The device and file number of `name` here, without following a link at it.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
+        const std::string& name) const;
+    // Scratch files of ours that an earlier run on this machine left when it was killed
+    // (its process is gone): removed; their names come back.
+    std::vector<std::string> removeStaleScratch() const;
+    const std::filesystem::path& shownPath() const { return shown_; }
+
+  private:
+    OpenFolder(int fd, std::filesystem::path shown) : fd_(fd), shown_(std::move(shown)) {}
+    int fd_ = -1;
+    std::filesystem::path shown_;
+};
+
+// The prefix of this process's scratch files: a later run recognises those of a process that
+// is gone by it, and never touches those of one that still runs.
+std::string scratchPrefix();
+
+// Opens (creating where missing) the target's folders below `destination`, one level at a time
+// by handle, never passing through a symbolic link or anything but a folder. `creating` is told
+// of each folder before it is made; `made` receives the names of those made (outermost first).
+struct OpenedFolders {
+    enum Kind { Ready, Refused, Failed } kind = Ready;
+    std::shared_ptr<OpenFolder> folder;  // the output folder, when Ready
+    std::filesystem::path path;          // its path, or that of the one that failed
+    std::string reason;
+    std::vector<std::shared_ptr<OpenFolder>> parents;  // each folder made, with its parent
+    std::vector<std::string> made;
+};
+OpenedFolders openFolders(const std::shared_ptr<OpenFolder>& destination,
+                          const std::vector<std::string>& folders,
+                          const std::function<void(const std::filesystem::path&)>& creating);
+// Removes the folders openFolders made, innermost first, as far as they are empty.
+void removeMadeFolders(const OpenedFolders& opened);
 
 // Puts a finished scratch file in place of `target` by renaming it there: a symbolic link at
 // the target is replaced, never written through; a folder there is refused. A regular file that

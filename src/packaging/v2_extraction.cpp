@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/text_util.h"
 #include "packaging/safe_extraction.h"
 #include "vers/v2_reader.h"
 
@@ -81,16 +82,32 @@ std::string revisionName(const std::string& name, int revision) {
 
 V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destination,
                                  const std::vector<std::string>& wanted, engine::LogSink& log,
-                                 const std::function<bool()>& stopRequested) {
+                                 const std::function<bool()>& stopRequested,
+                                 bool refuseOnBadSignature) {
     V2ExtractSummary summary;
     log.add("Extracting Files from VERS V2 object: " + object.string());
     log.add("Destination Directory: " + withTrailingSeparator(destination.string()));
     log.add(std::string(45, '-'));
     vers::V2Object listing;
     try {
-        listing = vers::readV2File(object);
+        vers::ReadOptions check;
+        check.verifySignatures = true;
+        listing = vers::readV2File(object, check);
     } catch (const std::exception& e) {
         log.add(std::string("*** Extraction failure.\n") + e.what());
+        ++summary.failed;
+        return summary;
+    }
+    for (const vers::SignatureCheck& signature : listing.signatures) {
+        if (!signature.valid) {
+            summary.signaturesFailed = true;
+            log.add("*** WARNING: the signature " + engine::escapeControls(signature.label) +
+                    " (revision " + std::to_string(signature.revision) +
+                    ") does not match: " + engine::escapeControls(signature.problem));
+        }
+    }
+    if (summary.signaturesFailed && refuseOnBadSignature) {
+        log.add("*** Extraction refused: the object is not as its signer signed it.");
         ++summary.failed;
         return summary;
     }
@@ -156,7 +173,7 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
         for (const Planned& p : planned) {
             if (!sources.count(p.source)) {
                 scratch.paths.push_back(
-                    engine::createUniqueFile(destination / "~extract.~part", 0666));
+                    engine::createUniqueFile(destination / (scratchPrefix() + "0.~part")));
                 sources[p.source] = scratch.paths.back();
             }
         }
@@ -195,7 +212,7 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
                 ready = source;
             } else {
                 scratch.paths.push_back(
-                    engine::createUniqueFile(destination / "~extract.~part", 0666));
+                    engine::createUniqueFile(destination / (scratchPrefix() + "0.~part")));
                 ready = scratch.paths.back();
                 engine::InputFile in(source);
                 engine::OutputFile out(ready);

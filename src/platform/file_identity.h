@@ -30,6 +30,9 @@ class FileIdentitySet {
     // A path that names no file is left out: nothing of it can be lost.
     void add(const std::filesystem::path& path);
     bool contains(const std::filesystem::path& path) const;
+    bool containsIdentity(std::uint64_t device, std::uint64_t file) const {
+        return files_.count(FileIdentity{device, file}) > 0;
+    }
 
   private:
     struct Hash {

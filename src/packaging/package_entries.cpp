@@ -1,0 +1,152 @@
+#include "packaging/package_entries.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/package_tags.h"
+#include "engine/text_util.h"
+#include "packaging/fixity.h"
+
+namespace vel::packaging {
+
+namespace {
+
+void addProblem(std::string& problems, const std::string& problem) {
+    if (!problems.empty()) {
+        problems += ' ';
+    }
+    problems += problem;
+}
+
+// The first compression instruction decides, as the builder reads it; any data but the two
+// known forms is damage, never "compressed".
+void readMarkers(pugi::xml_node entry, PackageEntry& out) {
+    bool compressionSeen = false;
+    bool fixitySeen = false;
+    out.mark = kStoredPlain;
+    for (pugi::xml_node child : entry.children()) {
+        if (child.type() != pugi::node_pi) {
+            continue;
+        }
+        const std::string_view target = child.name();
+        const std::string_view data = child.value();
+        if (target == engine::tags::kCompressionTarget && !compressionSeen) {
+            compressionSeen = true;
+            if (data == engine::tags::kCompressionProtected) {
+                out.mark = kStoredProtected;
+            } else if (data == engine::tags::kCompressionUnprotected) {
+                out.mark = kStoredCompressed;
+            } else {
+                out.mark = kNotExtractable;
+                addProblem(out.problem,
+                           "Its compression instruction is damaged (\"" +
+                               engine::escapeControls(std::string(data.substr(0, 40))) + "\").");
+            }
+        } else if (target == kFixityTarget) {
+            const std::optional<std::string> digest = parseFixityData(data);
+            if (!digest) {
+                addProblem(out.problem, "Its fixity instruction is malformed.");
+            } else if (fixitySeen && out.fixity != digest) {
+                addProblem(out.problem, "It records two different SHA-256 digests.");
+            }
+            fixitySeen = true;
+            if (!out.fixity) {
+                out.fixity = digest;
+            }
+        }
+    }
+}
+
+// Anything but the document element, comments, instructions, the declaration and the DOCTYPE
+// at the top level (a second element, stray text) means the file is not one well-formed
+// document.
+std::string topLevelProblem(const pugi::xml_document& dom) {
+    bool rootSeen = false;
+    for (pugi::xml_node node : dom.children()) {
+        switch (node.type()) {
+            case pugi::node_element:
+                if (rootSeen) {
+                    return "The package is not well-formed: the element <" +
+                           engine::escapeControls(node.name()) + "> follows the document element.";
+                }
+                rootSeen = true;
+                break;
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                if (!engine::trim(node.value()).empty()) {
+                    return "The package is not well-formed: text stands outside the document "
+                           "element.";
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+const PackageEntry* PackageReading::findByKey(const std::string& key) const {
+    for (const PackageEntry& entry : entries) {
+        if (entry.key == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+PackageReading readPackageEntries(const editor::DocumentSession& session) {
+    PackageReading reading;
+    reading.problem = topLevelProblem(session.model.dom());
+    const char* entryName = session.vers ? "vers:Encoding" : "DocumentEncoding";
+    const char* dataName = session.vers ? "vers:DocumentData" : "DocumentData";
+    std::unordered_set<std::string> claimed;
+    for (pugi::xml_node node : editor::descendants(session.model.documentElement())) {
+        if (node.type() != pugi::node_element || std::string_view(node.name()) != entryName) {
+            continue;
+        }
+        PackageEntry entry;
+        entry.position = reading.entries.size() + 1;
+        readMarkers(node, entry);
+        const pugi::xml_node data = node.child(dataName);
+        entry.key = data ? editor::includeKey(data) : std::string();
+        const std::string* identifier =
+            entry.key.empty() ? nullptr : session.embedded.names.find(entry.key);
+        const std::string* file =
+            entry.key.empty() ? nullptr : session.embedded.data.find(entry.key);
+        if (identifier != nullptr) {
+            entry.identifier = *identifier;
+        } else {
+            const pugi::xml_node named =
+                session.vers ? node.child("vers:EncodingMetadata")
+                                   .child("vers:FileIdentifier")
+                                   .child("vers:Text")
+                             : node.child("EncodingMetadata").child("FileIdentifier");
+            entry.identifier = engine::trim(named.text().get());
+        }
+        if (!entry.key.empty() && !claimed.insert(entry.key).second) {
+            addProblem(entry.problem, "Its data block is claimed by an earlier entry as well.");
+        } else if (file == nullptr ||
+                   !engine::startsWith(entry.key, engine::tags::kFileKeyPrefix)) {
+            addProblem(entry.problem, "The package holds no data for this entry.");
+        } else {
+            entry.dataFile = *file;
+        }
+        reading.entries.push_back(std::move(entry));
+    }
+    for (const auto& pair : session.embedded.names) {
+        if (claimed.count(pair.name) > 0) {
+            continue;
+        }
+        PackageEntry stray;
+        stray.position = reading.entries.size() + 1;
+        stray.key = pair.name;
+        stray.identifier = pair.value;
+        stray.problem = "No entry element of the package holds this data block.";
+        reading.entries.push_back(std::move(stray));
+    }
+    return reading;
+}
+
+}  // namespace vel::packaging
