@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/file_io.h"
+#include "engine/secrets.h"
 #include "platform/file_identity.h"
 
 namespace vel::cli {
@@ -89,10 +90,13 @@ std::optional<std::string> obtainPassword(const PasswordOptions& options, Passwo
         }
         const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
         if (end > kLongestPassword) {
+            engine::wipe(text);
             throw UsageError("Cannot read the password file: its first line is longer than " +
                              std::to_string(kLongestPassword) + " bytes.");
         }
-        return text.substr(0, end);
+        std::string password = text.substr(0, end);
+        engine::wipe(text);
+        return password;
     }
     if (options.ask) {
         const auto ask = [&context](const char* prompt) {
@@ -103,8 +107,14 @@ std::optional<std::string> obtainPassword(const PasswordOptions& options, Passwo
             return *answer;
         };
         std::string password = ask("Password: ");
-        if (use == PasswordUse::Protect && ask("Confirm password: ") != password) {
-            throw RefusedError("The passwords do not match; nothing was protected.");
+        if (use == PasswordUse::Protect) {
+            std::string confirmed = ask("Confirm password: ");
+            const bool same = confirmed == password;
+            engine::wipe(confirmed);
+            if (!same) {
+                engine::wipe(password);
+                throw RefusedError("The passwords do not match; nothing was protected.");
+            }
         }
         return password;
     }

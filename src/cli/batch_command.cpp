@@ -1,5 +1,5 @@
 // batch: one native package per file, with shared metadata.
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -7,6 +7,9 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/stream_log.h"
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/secrets.h"
 #include "packaging/batch_build.h"
 
 namespace fs = std::filesystem;
@@ -45,23 +48,47 @@ std::size_t parseJobs(const std::string& text) {
     return jobs;
 }
 
+// The longest name a list may hold: the system's own limit on a path.
+constexpr std::size_t kLongestListedName = 4096;
+
 // One name per line (a CR before the line break is dropped) or per NUL; empty names are
-// skipped. A file of names is read piecewise: only the names are held.
-void readFileList(std::istream& in, bool nullSeparated, std::set<fs::path>& seen,
-                  std::vector<fs::path>& files) {
+// skipped. The list is read in pieces and only the names are held; a name longer than any path
+// can be, or a list that cannot be read to its end, is an error (UsageError): a list cut short
+// must never pass for a shorter one.
+void readFileList(const std::function<std::size_t(char*, std::size_t)>& read, bool nullSeparated,
+                  std::set<fs::path>& seen, std::vector<fs::path>& files) {
+    const char separator = nullSeparated ? '\0' : '\n';
     std::string name;
-    while (std::getline(in, name, nullSeparated ? '\0' : '\n')) {
+    std::size_t line = 1;
+    const auto take = [&] {
         if (!nullSeparated && !name.empty() && name.back() == '\r') {
             name.pop_back();
         }
-        if (name.empty()) {
-            continue;
+        if (!name.empty()) {
+            const fs::path file = fs::absolute(name).lexically_normal();
+            if (seen.insert(file).second) {
+                files.push_back(file);
+            }
         }
-        const fs::path file = fs::absolute(name).lexically_normal();
-        if (seen.insert(file).second) {
-            files.push_back(file);
+        name.clear();
+        ++line;
+    };
+    std::vector<char> piece(64 * 1024);
+    while (const std::size_t n = read(piece.data(), piece.size())) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (piece[i] == separator) {
+                take();
+                continue;
+            }
+            if (name.size() >= kLongestListedName) {
+                throw UsageError("Name " + std::to_string(line) + " of the list is longer than " +
+                                 std::to_string(kLongestListedName) +
+                                 " bytes, more than any path can be.");
+            }
+            name += piece[i];
         }
     }
+    take();
 }
 
 // A command line has no one to ask: leaving out --meta is the user's answer already. Errors go to
@@ -119,8 +146,12 @@ BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
             if (eq == std::string::npos) {
                 throw UsageError("--meta takes NAME=VALUE, not " + pair + ".");
             }
-            options.metadataLines.push_back(
-                packaging::makeMetadataLine(pair.substr(0, eq), pair.substr(eq + 1)));
+            try {
+                options.metadataLines.push_back(
+                    packaging::makeMetadataLine(pair.substr(0, eq), pair.substr(eq + 1)));
+            } catch (const engine::VelError& e) {
+                throw UsageError(e.what());
+            }
         } else if (option == "--compress") {
             options.compress = true;
         } else if (option == "--encrypt") {
@@ -183,20 +214,37 @@ class BatchCommand : public Command {
         BatchCommandOptions parsed = parseBatchOptions(args);
         if (parsed.filesFrom) {
             std::set<fs::path> seen(parsed.files.begin(), parsed.files.end());
-            if (*parsed.filesFrom == "-") {
-                readFileList(context.in ? *context.in : std::cin, parsed.nullSeparated, seen,
-                             parsed.files);
-            } else {
-                std::ifstream list(*parsed.filesFrom, std::ios::binary);
-                if (!list) {
-                    context.err << "velpack-cli batch: cannot read the list " << *parsed.filesFrom
-                                << '\n';
-                    return kExitFailure;
+            try {
+                if (*parsed.filesFrom == "-") {
+                    std::istream& in = context.in ? *context.in : std::cin;
+                    readFileList(
+                        [&in](char* data, std::size_t size) {
+                            in.read(data, static_cast<std::streamsize>(size));
+                            if (in.bad()) {
+                                throw engine::IoError("Cannot read the list from standard input.");
+                            }
+                            return static_cast<std::size_t>(in.gcount());
+                        },
+                        parsed.nullSeparated, seen, parsed.files);
+                } else {
+                    engine::InputFile list(*parsed.filesFrom);
+                    if (list.isFolder()) {
+                        throw engine::IoError(*parsed.filesFrom + " is a folder.");
+                    }
+                    readFileList(
+                        [&list](char* data, std::size_t size) { return list.read(data, size); },
+                        parsed.nullSeparated, seen, parsed.files);
                 }
-                readFileList(list, parsed.nullSeparated, seen, parsed.files);
+            } catch (const UsageError& e) {
+                context.err << "velpack-cli batch: " << e.what() << '\n';
+                return kExitFailure;
+            } catch (const std::exception& e) {
+                context.err << "velpack-cli batch: cannot read the list: " << e.what() << '\n';
+                return kExitFailure;
             }
         }
         std::string password;
+        const engine::SecretGuard holdPassword(password);
         if (parsed.encrypt) {
             password = obtainPassword(parsed.password, PasswordUse::Protect, context).value_or("");
             if (password.empty()) {
@@ -209,12 +257,16 @@ class BatchCommand : public Command {
             parsed.outputFolder ? *parsed.outputFolder : fs::path(context.settings().buildPath));
         options.tempFolder = context.programFolder() / "~tmp";
         options.password = password;
+        const engine::SecretGuard holdCopy(options.password);
         options.overwrite = parsed.overwrite;
         options.stopOnError = parsed.stopOnError;
         options.jobs =
             parsed.jobs ? parsed.jobs : std::max(1u, std::thread::hardware_concurrency());
         if (parsed.password.passwordFile) {
             options.otherInputs.push_back(*parsed.password.passwordFile);
+        }
+        if (parsed.filesFrom && *parsed.filesFrom != "-") {
+            options.otherInputs.push_back(*parsed.filesFrom);
         }
         std::error_code ec;
         fs::create_directories(options.buildFolder, ec);

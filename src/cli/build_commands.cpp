@@ -184,6 +184,9 @@ bool linkDefinitionEntries(editor::DocumentSession& session,
 // "Create Package" would open a template, with its entries tied to their files.
 bool openSource(EditorHost& host, const fs::path& source, std::map<std::string, KeptChoice>& kept,
                 CliContext& context) {
+    if (refuseVersV2(source.string(), "build from", context)) {
+        return false;
+    }
     if (engine::toLower(source.extension().string()) == ".xmlp") {
         return host.open(source, context) &&
                linkDefinitionEntries(host.session(), kept, context, source);
@@ -205,6 +208,28 @@ bool openSource(EditorHost& host, const fs::path& source, std::map<std::string, 
     }
     context.err << field(source.string()) << ": cannot be opened as a new package.\n";
     return false;
+}
+
+// A definition holds one file per name whatever its letter case (packages are opened on systems
+// that ignore it), so of two files whose names differ only in case one would be dropped without
+// a word: the build is refused instead, naming both.
+bool refuseNamesDifferingInCase(const editor::DocumentSession& session,
+                                const std::vector<fs::path>& added, CliContext& context) {
+    std::map<std::string, std::string> byLowerCase;
+    for (const editor::IncludedFile& file : session.included) {
+        byLowerCase.emplace(engine::toLower(file.reference), file.reference);
+    }
+    for (const fs::path& file : added) {
+        const auto [at, inserted] =
+            byLowerCase.emplace(engine::toLower(file.string()), file.string());
+        if (!inserted && at->second != file.string()) {
+            context.err << field(file.string()) << " and " << field(at->second)
+                        << " differ only in letter case; a package keeps one file of a name "
+                           "whatever its case, so nothing was built.\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 class BuildCommand : public Command {
@@ -283,9 +308,13 @@ class BuildCommand : public Command {
         }
         choices.package = normalPath(choices.package.string());
         refuseWritingOverInputs({choices.package}, {positional[0]});
+        if (passwordOptions.passwordFile) {
+            refuseWritingOverInputs({choices.package}, {*passwordOptions.passwordFile});
+        }
         for (const fs::path& file : added) {
             refuseWritingOverInputs({choices.package}, {file});
         }
+        const engine::SecretGuard holdPassword(choices.password);
         // A password without --encrypt serves the entries whose protection a definition
         // records.
         if (encrypting || passwordOptions.given()) {
@@ -304,10 +333,18 @@ class BuildCommand : public Command {
         if (!added.empty()) {
             for (const fs::path& file : added) {
                 std::error_code ec;
-                if (!fs::is_regular_file(file, ec)) {
-                    context.err << field(file.string()) << ": no such file.\n";
+                const fs::file_status status = fs::status(file, ec);
+                if (!fs::is_regular_file(status)) {
+                    context.err << field(file.string()) << ": "
+                                << (fs::is_directory(status) ? "a folder; only files can be added"
+                                    : fs::exists(status)     ? "not a regular file"
+                                                             : ec.message())
+                                << ".\n";
                     return kExitFailure;
                 }
+            }
+            if (!refuseNamesDifferingInCase(host->session(), added, context)) {
+                return kExitFailure;
             }
             GivenFiles given(added);
             editor::StructureEditor editor(host->session(), host->messages(), given, log);
@@ -320,9 +357,7 @@ class BuildCommand : public Command {
                                              host->files(), log, dialog);
         // A script has no use for the package reopened in an editor.
         build.reopenAfterBuild = false;
-        const bool built = build.buildPackage();
-        std::fill(choices.password.begin(), choices.password.end(), '\0');
-        return built ? kExitSuccess : kExitFailure;
+        return build.buildPackage() ? kExitSuccess : kExitFailure;
     }
 };
 

@@ -1,11 +1,18 @@
 #include "cli/interrupt.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <system_error>
+#include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
+
+#include "engine/file_io.h"
 
 namespace vel::cli {
 
@@ -15,27 +22,71 @@ std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set in a signal handler");
 bool gTellOnTerminal = false;
 
-extern "C" void onInterrupt(int number) {
-    gInterrupted.store(true);
 #if !defined(_WIN32)
-    // The work may take a while to reach the next file: say that Ctrl-C was heard.
+// The handler only writes the signal's number here; the stopper thread does the rest, where
+// taking locks and removing files is safe.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int number) {
+    const int saved = errno;
+    gInterrupted.store(true);
+    const unsigned char byte = static_cast<unsigned char>(number);
+    (void)!write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Gives the command a second to stop on its own (between two files, with its summary); one that
+// is inside a long piece of work, or a second signal, ends the program here, after removing the
+// scratch files it had begun, so that nothing half-written is left behind.
+void stopper() {
+    constexpr int kGraceMilliseconds = 1000;
+    unsigned char number = 0;
+    while (read(gSignalPipe[0], &number, 1) != 1) {
+        if (errno != EINTR) {
+            return;
+        }
+    }
     if (gTellOnTerminal && number == SIGINT) {
         constexpr char kNote[] = "\nStopping after the current file; Ctrl-C again ends at once.\n";
         (void)!write(STDERR_FILENO, kNote, sizeof kNote - 1);
     }
-#endif
+    pollfd again{gSignalPipe[0], POLLIN, 0};
+    while (poll(&again, 1, kGraceMilliseconds) < 0 && errno == EINTR) {
+    }
+    engine::removeNotedScratchFiles();
+    constexpr char kStopped[] = "velpack-cli: stopped; unfinished files were removed.\n";
+    (void)!write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
+    _exit(128 + number);
 }
+#endif
 
 }  // namespace
 
 void catchInterrupts() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
     // A program started with Ctrl-C ignored (in the background of a script) keeps ignoring it.
 #if defined(_WIN32)
-    if (std::signal(SIGINT, onInterrupt) == SIG_IGN) {
+    if (std::signal(SIGINT, [](int) { gInterrupted.store(true); }) == SIG_IGN) {
         std::signal(SIGINT, SIG_IGN);
     }
 #else
     gTellOnTerminal = isatty(STDERR_FILENO) != 0;
+    if (pipe(gSignalPipe) != 0) {
+        return;  // the signals keep their default action
+    }
+    for (const int fd : gSignalPipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+    try {
+        std::thread(stopper).detach();
+    } catch (const std::system_error&) {
+        return;  // no thread to spare: the signals keep their default action
+    }
     // A job runner's stop (TERM) and a closed terminal (HUP) clean up like Ctrl-C.
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
@@ -43,11 +94,10 @@ void catchInterrupts() {
             continue;
         }
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
+        action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
-        // Reads and writes carry on where they were; the second signal finds the default action
-        // back.
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        // Reads and writes carry on where they were; the stopper decides when to end.
+        action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
 #endif

@@ -2,10 +2,11 @@
 
 namespace vel::cli {
 
-// Ctrl-C while a long command runs: the first only sets a flag, which the command polls between
-// files so that it can remove what it had begun and print its summary; a second ends the program
-// at once. TERM and HUP are taken alike. Installed by the commands that poll, once they no
-// longer read the terminal.
+// Ctrl-C while a command runs: the first sets a flag, which a command polls between files so
+// that it can remove what it had begun and print its summary; a command still busy a second
+// later, or a second Ctrl-C, ends the program after its scratch files are removed (exit status
+// 128 + the signal's number). TERM and HUP are taken alike. Installed once, before any command
+// runs; a password prompt puts its own Ctrl-C action in place while it reads the terminal.
 void catchInterrupts();
 
 // Whether Ctrl-C was pressed since catchInterrupts().

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     // A closed pipe is a failed write the commands see and clean up after, not a sudden end.
     signal(SIGPIPE, SIG_IGN);
 #endif
+    vel::cli::catchInterrupts();
     int status = vel::cli::runCli(args, context);
     std::cout.flush();
     if (!std::cout && status == 0) {

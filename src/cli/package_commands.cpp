@@ -4,6 +4,7 @@
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
 #include "cli/stream_log.h"
+#include "cli/vers_output.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/package_conversion.h"
@@ -12,6 +13,7 @@
 #include "engine/package_tags.h"
 #include "engine/text_util.h"
 #include "platform/file_identity.h"
+#include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +134,9 @@ class SplitCommand : public Command {
             throw UsageError("Expected one package and -o DEFINITION.");
         }
         refuseWritingOverInputs({*output}, {parsed.positional[0]});
+        if (refuseVersV2(parsed.positional[0], "split", context)) {
+            return kExitFailure;
+        }
         engine::EmbeddedFiles files;
         StderrMessages messages(context.err);
         std::string definition;

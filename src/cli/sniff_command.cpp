@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "engine/package_sniffer.h"
+#include "vers/v2_reader.h"
 
 namespace vel::cli {
 
@@ -22,6 +23,8 @@ class SniffCommand : public Command {
                "  PATH capable=yes|no embedded=yes|no root=NAME veo=yes|no\n"
                "capable: the file can carry files; embedded: its first entry holds encoded\n"
                "data (a built package) rather than an include comment (a definition).\n"
+               "A VERS V2 object made by other tools ends its line with kind=vers-v2: it\n"
+               "carries its documents, though not in the entries of our own packages.\n"
                "A file that cannot be read gives PATH error=MESSAGE and exit status 1.\n" +
                std::string(kFieldEscapingHelp);
     }
@@ -34,9 +37,11 @@ class SniffCommand : public Command {
         for (const std::string& file : files) {
             try {
                 const engine::SniffResult r = engine::SniffPackageFile(file);
-                context.out << field(file) << "\tcapable=" << yesNo(r.packageCapable)
-                            << "\tembedded=" << yesNo(r.holdsEmbeddedData)
-                            << "\troot=" << field(r.rootName) << "\tveo=" << yesNo(r.isVeo) << '\n';
+                const bool v2 = vers::isVersV2File(file);
+                context.out << field(file) << "\tcapable=" << yesNo(r.packageCapable || v2)
+                            << "\tembedded=" << yesNo(r.holdsEmbeddedData || v2)
+                            << "\troot=" << field(r.rootName) << "\tveo=" << yesNo(r.isVeo)
+                            << (v2 ? "\tkind=vers-v2" : "") << '\n';
             } catch (const std::exception& e) {
                 context.out << field(file) << "\terror=" << field(e.what()) << '\n';
                 status = kExitFailure;

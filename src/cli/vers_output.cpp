@@ -44,4 +44,20 @@ bool printV2Signatures(std::ostream& out, const std::filesystem::path& path,
     return allValid;
 }
 
+bool refuseVersV2(const std::string& path, const char* action, CliContext& context) {
+    bool v2 = false;
+    try {
+        v2 = vers::isVersV2File(path);
+    } catch (const std::exception&) {
+        return false;  // the command's own open says why it cannot read the file
+    }
+    if (v2) {
+        context.err << field(path) << ": a VERS V2 object made by other tools cannot be used to "
+                    << action
+                    << ": its documents are not entries of a definition (use 'velpack-cli "
+                       "extract' or 'list').\n";
+    }
+    return v2;
+}
+
 }  // namespace vel::cli

@@ -409,6 +409,14 @@ void XmlDocument::loadText(std::string_view bytes) {
     if (!options_.normalize) {
         flags |= pugi::parse_ws_pcdata;
     }
+    // The parser passes over text outside the document element without a word; a package that
+    // holds some is not one well-formed document, which its readers must be able to tell.
+    constexpr std::string_view kBlank = " \t\r\n";
+    const std::size_t first =
+        text.find_first_not_of(kBlank, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    const std::size_t last = text.find_last_not_of(kBlank);
+    strayText_ = (first != std::string::npos && text[first] != '<') ||
+                 (last != std::string::npos && text[last] != '>');
     const pugi::xml_parse_result result =
         dom_.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
     if (!result) {
@@ -452,6 +460,7 @@ void XmlDocument::loadFile(const std::filesystem::path& path) {
 
 void XmlDocument::clear() {
     dom_.reset();
+    strayText_ = false;
     explicitEndTags_.clear();
 }
 

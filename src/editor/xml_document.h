@@ -62,6 +62,8 @@ class XmlDocument {
     void loadFile(const std::filesystem::path& path);
     void clear();
     bool empty() const { return !documentElement(); }
+    // Whether the text last loaded began or ended with text outside any markup.
+    bool hasStrayText() const { return strayText_; }
 
     pugi::xml_document& dom() { return dom_; }
     const pugi::xml_document& dom() const { return dom_; }
@@ -84,6 +86,7 @@ class XmlDocument {
   private:
     Options options_;
     pugi::xml_document dom_;
+    bool strayText_ = false;
     std::unordered_set<pugi::xml_node_struct*> explicitEndTags_;
 };
 

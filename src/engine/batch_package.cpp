@@ -9,6 +9,7 @@
 #include "engine/file_io.h"
 #include "engine/number_format.h"
 #include "engine/package_tags.h"
+#include "engine/sha256.h"
 #include "engine/text_util.h"
 #include "platform/file_attributes.h"
 
@@ -30,7 +31,7 @@ void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
 // The package around its encoded block, which `encode` writes in place.
 template <typename Encode>
 void writePackageText(OutputFile& out, const BatchPackageRequest& request,
-                      const std::string& identifier, Encode encode) {
+                      const std::string& identifier, const std::string& sha256, Encode encode) {
     out.write("<?xml version=\"1.0\" ?>");
     out.write(kCrLf);
     out.write("<velmoraPackage>");
@@ -48,6 +49,14 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
         out.write(request.password.empty() ? tags::kCompressionUnprotected
                                            : tags::kCompressionProtected);
         out.write("?>");
+        out.write(kCrLf);
+    }
+    if (!sha256.empty()) {
+        out.write("<?");
+        out.write(tags::kFixityTarget);
+        out.write(" sha256=\"");
+        out.write(sha256);
+        out.write("\"?>");
         out.write(kCrLf);
     }
     out.write("<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n");
@@ -160,6 +169,17 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
             return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
         }
     }
+    // The SHA-256 of what goes in, so that verify can prove what comes out. A source that is
+    // not a regular file (a pipe) can be read only once, and gets none.
+    std::string sha256;
+    std::error_code kindError;
+    if (fs::is_regular_file(source, kindError)) {
+        try {
+            sha256 = sha256OfFile(source);
+        } catch (const IoError& e) {
+            return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
+        }
+    }
     std::optional<ReplacingOutputFile> output;
     try {
         output.emplace(package);
@@ -170,9 +190,6 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         return {false, false};
     }
 
-    if (!onePass) {
-        log.add("Starting Package Build");
-    }
     // A failed compression: its lines are logged and nothing of the package is kept.
     struct CompressionFailed {
         StepResult result;
@@ -201,15 +218,21 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         // The identifier is escaped so that a path such as "R&D <draft>.doc" still gives a
         // well-formed package.
         writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
-                         encode);
+                         sha256, encode);
         input.reset();
-        output->commit();
+        // Without overwriting, a package that another run made meanwhile is never replaced:
+        // the new one goes in place only where no file stands.
+        if (!(request.overwrite ? output->commit(), true : output->commitIfAbsent())) {
+            logBlock(log, "**** Package Not Created ****",
+                     "Package File: " + package.string() + " exists and overwrite is not allowed.");
+            return {true, false};
+        }
         if (onePass) {
             log.add("Completed file compression.");
             log.add("Encoding file data.");
-            log.add("Starting Package Build");
         }
         log.add("Completed encoding file data.");
+        log.add("Starting Package Build");
         log.add("Package Built. Filename is " + package.string() + ".");
         log.add(batchSizeLine(encoded));
         log.add("Package Build Complete");

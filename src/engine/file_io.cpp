@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include "engine/errors.h"
 #include "engine/unique_file_name.h"
@@ -65,6 +68,7 @@ int openUnique(const fs::path& wanted, UniqueName how, fs::path& chosen) {
         const int fd = VEL_OPEN(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | VEL_BINARY,
                                 static_cast<int>(how.mode));
         if (fd >= 0) {
+            noteScratchFile(chosen);
             if (how.next != nullptr) {
                 *how.next = n + 1;
             }
@@ -433,7 +437,50 @@ void ReplacingOutputFile::commit() {
     if (ec) {
         throw IoError("Cannot replace " + target_.string() + ": " + ec.message());
     }
+    forgetScratchFile(temporary_);
     committed_ = true;
+}
+
+bool ReplacingOutputFile::commitIfAbsent() {
+    if (inPlace_) {
+        file_.reset();
+        committed_ = true;
+        return false;
+    }
+    file_->close();
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        forgetScratchFile(temporary_);
+        committed_ = true;
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw IoError("Cannot create " + target_.string() + ": " + systemError(errno));
+    }
+#endif
+#if !defined(_WIN32)
+    // A file system without the one-step rename: a hard link is made only where no name is.
+    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        removeFileQuietly(temporary_);
+        committed_ = true;
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    throw IoError("Cannot create " + target_.string() + ": " + systemError(errno));
+#else
+    std::error_code ec;
+    if (fs::exists(target_, ec)) {
+        return false;
+    }
+    commit();
+    return true;
+#endif
 }
 
 fs::path createUniqueFile(const fs::path& wanted, unsigned mode) {
@@ -446,6 +493,39 @@ fs::path createUniqueFile(const fs::path& wanted, unsigned mode) {
 void removeFileQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
+    forgetScratchFile(path);
+}
+
+namespace {
+
+std::mutex gScratchMutex;
+// Never destroyed: a stop from outside may come while static objects are being torn down.
+std::unordered_set<std::string>& scratchFiles() {
+    static auto* files = new std::unordered_set<std::string>;
+    return *files;
+}
+
+}  // namespace
+
+void noteScratchFile(const fs::path& path) {
+    const std::lock_guard lock(gScratchMutex);
+    scratchFiles().insert(path.string());
+}
+
+void forgetScratchFile(const fs::path& path) {
+    const std::lock_guard lock(gScratchMutex);
+    scratchFiles().erase(path.string());
+}
+
+std::size_t removeNotedScratchFiles() {
+    const std::lock_guard lock(gScratchMutex);
+    std::size_t count = 0;
+    for (const std::string& path : scratchFiles()) {
+        std::error_code ec;
+        count += fs::remove(path, ec) ? 1 : 0;
+    }
+    scratchFiles().clear();
+    return count;
 }
 
 std::optional<std::uint64_t> fileSize(const fs::path& path) {

@@ -103,6 +103,9 @@ class ReplacingOutputFile {
     OutputFile& file() { return *file_; }
     // Closes the temporary file and renames it over the target; throws IoError on failure.
     void commit();
+    // The same, but only where no file stands at the target by then, checked and done in one
+    // step; false (the temporary file removed) when one does.
+    bool commitIfAbsent();
 
   private:
     std::filesystem::path target_;
@@ -114,8 +117,16 @@ class ReplacingOutputFile {
     bool committed_ = false;
 };
 
-// Removes a file if it exists; never throws.
+// Removes a file if it exists; never throws. A scratch file it removes is forgotten.
 void removeFileQuietly(const std::filesystem::path& path);
+
+// Scratch files of this process: each file created under a fresh name (createUniqueFile,
+// TemporaryFile, the temporary file of ReplacingOutputFile) is noted until it is removed or put
+// in place, so that a program stopped from outside can remove what it had begun.
+void noteScratchFile(const std::filesystem::path& path);
+void forgetScratchFile(const std::filesystem::path& path);
+// Removes every scratch file still noted; returns how many there were. Safe from any thread.
+std::size_t removeNotedScratchFiles();
 
 // Creates an empty file under `wanted` or the first free name after it (see UniqueName) and
 // returns the name taken. Throws IoError when no file can be created there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/batch_package.h"
+#include "engine/errors.h"
 #include "engine/number_format.h"
 #include "engine/text_util.h"
 #include "platform/file_identity.h"
@@ -198,9 +200,43 @@ std::string BatchListModel::checkBatch() const {
     return anyEncrypted && password.empty() ? std::string(kEncryptNeedsPassword) : std::string();
 }
 
+namespace {
+
+// An attribute value as XML carries it: line breaks and tabs as references (a reader would
+// turn them into blanks otherwise); other control characters cannot be carried at all.
+std::string metadataAttribute(std::string_view what, std::string_view text) {
+    std::string out;
+    for (const char c : engine::escapeXmlAttribute(text)) {
+        switch (c) {
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(c));
+                    throw engine::VelError("The metadata " + std::string(what) + " \"" +
+                                           engine::escapeControls(text) +
+                                           "\" holds the control character " + code +
+                                           ", which a package cannot carry.");
+                }
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string makeMetadataLine(std::string_view name, std::string_view value) {
-    return "<meta name=\"" + engine::escapeXmlAttribute(name) + "\" content=\"" +
-           engine::escapeXmlAttribute(value) + "\"/>";
+    return "<meta name=\"" + metadataAttribute("name", name) + "\" content=\"" +
+           metadataAttribute("value", value) + "\"/>";
 }
 
 std::vector<std::string> gatherBatchMetadataLines(

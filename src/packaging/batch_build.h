@@ -92,8 +92,10 @@ class BatchListModel {
     std::string checkBatch() const;
 };
 
-// One metadata line: <meta name="NAME" content="VALUE"/>, with "&", "<" and '"' escaped so
-// that any name or value gives a well-formed package.
+// One metadata line: <meta name="NAME" content="VALUE"/>, with "&", "<" and '"' escaped and
+// line breaks and tabs written as character references, so that the package is well-formed
+// and keeps them. Throws engine::VelError, naming the character, for any other control
+// character, which XML cannot carry.
 std::string makeMetadataLine(std::string_view name, std::string_view value);
 
 // The metadata lines of a batch from the metadata grid's rows (name, value) and the custom

@@ -214,7 +214,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         file.key = pair.name;
         file.identifier = pair.value;
         const auto found = entryByKey.find(pair.name);
-        if (found != entryByKey.end()) {
+        if (found != entryByKey.end() && found->second->listed) {
             file.entry = found->second;
             file.mark = file.entry->mark;
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/package_tags.h"
+#include "engine/sha256.h"
 
 namespace vel::packaging {
 
@@ -16,24 +17,8 @@ namespace vel::packaging {
 // it ignore it; it is valid wherever a processing instruction is, under either DTD.
 inline constexpr std::string_view kFixityTarget = engine::tags::kFixityTarget;
 
-// A running SHA-256.
-class Sha256 {
-  public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void update(const void* data, std::size_t size);
-    // The digest in lower-case hex; the object is used up.
-    std::string hex();
-
-  private:
-    struct State;
-    State* state_;
-};
-
-// Lower-case hex SHA-256 of a file, read in bounded blocks. Throws engine::IoError.
-std::string sha256OfFile(const std::filesystem::path& path);
+using engine::Sha256;
+using engine::sha256OfFile;
 
 // The digest an entry records: its first "vmfixity" instruction, when that holds exactly
 // sha256="<64 hex digits>". A malformed instruction counts as none (it proves nothing).

@@ -99,6 +99,10 @@ const PackageEntry* PackageReading::findByKey(const std::string& key) const {
 PackageReading readPackageEntries(const editor::DocumentSession& session) {
     PackageReading reading;
     reading.problem = topLevelProblem(session.model.dom());
+    if (reading.problem.empty() && session.model.hasStrayText()) {
+        reading.problem =
+            "The package is not well-formed: text stands outside the document element.";
+    }
     const char* entryName = session.vers ? "vers:Encoding" : "DocumentEncoding";
     const char* dataName = session.vers ? "vers:DocumentData" : "DocumentData";
     std::unordered_set<std::string> claimed;
@@ -108,6 +112,7 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
         }
         PackageEntry entry;
         entry.position = reading.entries.size() + 1;
+        entry.listed = session.included.isListedEntry(node);
         readMarkers(node, entry);
         const pugi::xml_node data = node.child(dataName);
         entry.key = data ? editor::includeKey(data) : std::string();

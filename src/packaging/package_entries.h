@@ -25,6 +25,9 @@ struct PackageEntry {
     std::optional<std::string> fixity;  // the recorded SHA-256
     std::string dataFile;               // the entry's encoded block; empty when there is none
     std::string problem;                // why the entry cannot be trusted; empty when sound
+    // Whether the editor's included-files list holds the entry: one the user removed from the
+    // list is not extracted.
+    bool listed = false;
 };
 
 struct PackageReading {

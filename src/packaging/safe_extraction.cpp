@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -282,6 +283,7 @@ std::string OpenFolder::createScratch(const std::string& prefix) const {
             ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
+            engine::noteScratchFile(entryPath(name));
             return name;
         }
         if (errno != EEXIST) {
@@ -307,10 +309,12 @@ void OpenFolder::putInPlace(const std::string& from, const std::string& to) cons
         throw engine::IoError("Cannot put the file in place at " + (shown_ / to).string() + ": " +
                               reasonOf(errno));
     }
+    engine::forgetScratchFile(entryPath(from));
 }
 
 void OpenFolder::remove(const std::string& name) const {
     ::unlinkat(fd_, name.c_str(), 0);
+    engine::forgetScratchFile(entryPath(name));
 }
 
 void OpenFolder::removeEmptyFolder(const std::string& name) const {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -945,6 +946,123 @@ TEST_F(CliTest, BuildUsageErrors) {
     EXPECT_FALSE(fs::exists(dir / "q.xmlp"));
 }
 
+// No command writes over a file it reads, under whatever name: extract over its package or
+// password file, build over its password file, batch over its list (also through a link).
+TEST_F(CliTest, NoCommandWritesOverItsOwnInputs) {
+    dir.write("t.xmlt", kTemplate);
+    const std::string package = dir.write("in/out.xmlp", "stands in for a package").string();
+    dir.write("in/pw", "pw\n");
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("out"), "--add",
+                   package, "--add", path("in/pw")}),
+              0)
+        << err.str();
+    const std::string built = test::readFile(dir / "out.xmlp");
+    // Flat into the package's own folder: its file "out.xmlp" would take the package's place.
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("out.xmlp"), "-d", dir.path().string(),
+                   "--flat"}),
+              2);
+    EXPECT_NE(err.str().find("it is the input file"), std::string::npos) << err.str();
+    EXPECT_EQ(test::readFile(dir / "out.xmlp"), built);
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("out.xmlp"), "-d", path("in"), "--flat",
+                   "--password-file", path("in/pw")}),
+              2);
+    EXPECT_EQ(test::readFile(dir / "in" / "pw"), "pw\n");
+
+    EXPECT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("in/pw.xmlp"),
+                   "--encrypt", "--add", package, "--password-file", path("in/pw.xmlp")}),
+              2)
+        << "the password file may not become the package";
+
+    dir.write("src/a.txt", "a");
+    for (const bool throughLink : {false, true}) {
+        const fs::path folder = dir / (throughLink ? "linked" : "direct");
+        fs::create_directories(folder);
+        const fs::path list = throughLink ? dir / "list.txt" : folder / "a.txt.xmlp";
+        engine::writeWholeFile(list, path("src/a.txt") + "\n");
+        if (throughLink) {
+            fs::create_symlink(list, folder / "a.txt.xmlp");
+        }
+        EXPECT_EQ(run({"--home", path("prog"), "batch", "--files-from", list.string(), "-o",
+                       folder.string(), "--meta", "k=v"}),
+                  2)
+            << throughLink;
+        EXPECT_EQ(test::readFile(list), path("src/a.txt") + "\n");
+    }
+}
+
+// A batch package records the SHA-256 of its file as a built one does, so verify catches a
+// change; its metadata keeps line breaks and refuses what XML cannot carry.
+TEST_F(CliTest, BatchPackagesCarryFixityAndWellFormedMetadata) {
+    dir.write("src/a.txt", "contents of a batch file");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("src/a.txt"), "-o", path("out"), "--meta",
+                   "Title=first line\nsecond\tline"}),
+              0)
+        << err.str();
+    const fs::path package = dir / "out" / "a.txt.xmlp";
+    ASSERT_EQ(run({"--home", path("prog"), "verify", package.string()}), 0) << out.str();
+    EXPECT_NE(out.str().find("\tOK\tsha256\n"), std::string::npos) << out.str();
+    std::string text = test::readFile(package);
+    EXPECT_NE(text.find("content=\"first line&#10;second&#9;line\""), std::string::npos);
+    const std::size_t at = text.find(engine::encodeBlock("contents").substr(0, 8));
+    ASSERT_NE(at, std::string::npos);
+    text[at + 1] = text[at + 1] == 'A' ? 'B' : 'A';
+    dir.write("out/a.txt.xmlp", text);
+    EXPECT_EQ(run({"--home", path("prog"), "verify", package.string()}), 1);
+    EXPECT_NE(out.str().find("SHA-256 mismatch"), std::string::npos);
+
+    EXPECT_EQ(run({"--home", path("prog"), "batch", path("src/a.txt"), "-o", path("bad"), "--meta",
+                   std::string("Title=bell\x07")}),
+              2);
+    EXPECT_NE(err.str().find("control character U+0007"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "bad" / "a.txt.xmlp"));
+}
+
+// A list that cannot be read whole is an error, never a shorter list.
+TEST_F(CliTest, AListThatCannotBeReadIsAnError) {
+    fs::create_directories(dir / "folder");
+    dir.write("long.txt", std::string(5000, 'n') + "\n");
+    struct Case {
+        std::string list;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{{path("folder"), "is a folder"},
+                                           {path("missing.txt"), "No such file or directory"},
+                                           {path("long.txt"), "longer than 4096 bytes"}}) {
+        EXPECT_EQ(run({"--home", path("prog"), "batch", "--files-from", c.list, "-o", path("o")}),
+                  1)
+            << c.list;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+// Files whose names differ only in case cannot both be entries: build refuses rather than drop
+// one; options name a file by any spelling of its path; messages give the real reason.
+TEST_F(CliTest, BuildNamesFilesExactly) {
+    dir.write("t.xmlt", kTemplate);
+    dir.write("in/Report.txt", "upper");
+    dir.write("in/report.txt", "lower");
+    EXPECT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p"), "--add",
+                   path("in/Report.txt"), "--add", path("in/report.txt")}),
+              1);
+    EXPECT_NE(err.str().find("differ only in letter case"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "p.xmlp"));
+
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p"), "--add",
+                   path("in/report.txt"), "--compress-only", path("in/../in/./report.txt")}),
+              0)
+        << err.str();
+    ASSERT_EQ(run({"--home", path("prog"), "list", path("p.xmlp")}), 0);
+    EXPECT_NE(out.str().find("compression=zip"), std::string::npos) << out.str();
+
+    EXPECT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("q"), "--add",
+                   path("in")}),
+              1);
+    EXPECT_NE(err.str().find("a folder; only files can be added"), std::string::npos);
+    EXPECT_EQ(run({"--home", path("prog"), "extract", path("p.xmlp"), "-d", path("t.xmlt")}), 1);
+    EXPECT_NE(err.str().find("not a folder"), std::string::npos);
+}
+
 TEST_F(CliTest, CtrlCStopsAnExtractBetweenFiles) {
     dir.write("t.xmlt", kTemplate);
     dir.write("in/a.txt", "a");
@@ -1104,6 +1222,34 @@ TEST(CliBinary, DecodingToStandardOutputGivesTheBytesAlone) {
 }
 
 // Output that cannot be written is a failure, never a silent success.
+// A stop that comes while one long piece of work runs (here a read that never ends) ends the
+// program within a second, with the scratch file it was writing removed.
+TEST(CliBinary, AStopInsideOneLongFileEndsSoonAndLeavesNothing) {
+    test::TempDir dir;
+    const fs::path fifo = dir / "endless";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int keepOpen = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(keepOpen, 0);
+    const pid_t pid = startCli(
+        {"--home", (dir / "home").string(), "encode", fifo.string(), (dir / "out.b64").string()},
+        {});
+    ASSERT_GT(pid, 0);
+    bool begun = false;
+    for (int i = 0; i < 500 && !begun; ++i) {
+        begun = !leftovers(dir.path()).empty();
+        usleep(10000);
+    }
+    EXPECT_TRUE(begun) << "the output was begun";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(keepOpen);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "out.b64"));
+}
+
 TEST(CliBinary, AnUnwritableStandardOutputFails) {
     test::TempDir dir;
     dir.write("a.txt", "hello");

@@ -122,6 +122,39 @@ TEST_F(VersCommandsTest, VerifyChecksDocumentsAndSignatures) {
         << out.str();
 }
 
+// A V2 object carries its documents, though not as entries of a definition: sniff says so,
+// and split and build refuse it rather than make a "definition" without them.
+TEST_F(VersCommandsTest, DefinitionCommandsRecogniseV2Objects) {
+    ASSERT_EQ(run({"sniff", fixture("1D-2E.veo")}), 0);
+    EXPECT_NE(out.str().find("\tembedded=yes\t"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tkind=vers-v2\n"), std::string::npos) << out.str();
+    EXPECT_EQ(run({"split", fixture("1D-2E.veo"), "-o", (dir / "def.xml").string()}), 1);
+    EXPECT_NE(err.str().find("VERS V2 object"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "def.xml"));
+    EXPECT_EQ(run({"build", fixture("1D-2E.veo"), "-o", (dir / "p").string()}), 1);
+    EXPECT_NE(err.str().find("VERS V2 object"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "p.xmlp"));
+}
+
+// An object whose signature does not match is not as its signer made it: extract says so
+// loudly and writes nothing, unless asked to go on.
+TEST_F(VersCommandsTest, ExtractRefusesABadSignatureUnlessToldToIgnoreIt) {
+    const std::string tampered =
+        changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", "UEsDBBQABgAIAAAAIQAq2k3I");
+    EXPECT_EQ(run({"extract", tampered, "-d", (dir / "refused").string()}), 1);
+    EXPECT_NE(out.str().find("*** WARNING: the signature Revision-1-Signature-1"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(err.str().find("--ignore-signatures"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "refused" / "S-39-6-Nov.pdf"));
+
+    EXPECT_EQ(run({"extract", tampered, "-d", (dir / "anyway").string(), "--ignore-signatures"}), 0)
+        << out.str();
+    EXPECT_NE(out.str().find("*** WARNING"), std::string::npos);
+    EXPECT_EQ(engine::readWholeFile(dir / "anyway" / "S-39-6-Nov.pdf"),
+              engine::readWholeFile(kVersData / "S-39-6-Nov.pdf"));
+}
+
 TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
     const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
     const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));

@@ -9,6 +9,7 @@
 #include "engine/base64_block.h"
 #include "engine/encoding_pipeline.h"
 #include "engine/file_io.h"
+#include "engine/sha256.h"
 #include "engine/text_util.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,13 @@ namespace fs = std::filesystem;
 
 namespace vel::engine {
 namespace {
+
+// The instruction that records the SHA-256 of what went in, as verify reads it.
+std::string fixityLine(const std::string& content) {
+    Sha256 digest;
+    digest.update(content.data(), content.size());
+    return "<?vmfixity sha256=\"" + digest.hex() + "\"?>\r\n";
+}
 
 class BuildBatchPackageTest : public ::testing::Test {
   protected:
@@ -44,7 +52,8 @@ TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
     auto expected = [](const fs::path& from, const std::string& content) {
         return "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
                "<meta name=\"title\" content=\"A\"/>\r\n<meta name=\"b\" content=\"\"/>\r\n"
-               "</PackageMetadata>\r\n<DocumentEncoding>\r\n"
+               "</PackageMetadata>\r\n<DocumentEncoding>\r\n" +
+               fixityLine(content) +
                "<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>" +
                escapeXmlText(from.string()) +
                "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(content) +
@@ -78,7 +87,8 @@ TEST_F(BuildBatchPackageTest, CompressionInstructionAndRoundTrip) {
         const std::string text = test::readFile(dir / "out" / "scan.tif.xmlp");
         const std::string instruction = *password ? "<?vmcompression protected=\"Yes\"?>\r\n"
                                                   : "<?vmcompression protected=\"No\"?>\r\n";
-        EXPECT_NE(text.find("<DocumentEncoding>\r\n" + instruction + "<DocumentMetadata>"),
+        EXPECT_NE(text.find("<DocumentEncoding>\r\n" + instruction + fixityLine(bytes) +
+                            "<DocumentMetadata>"),
                   std::string::npos);
         writeWholeFile(dir / "block", TextBetween(text, "<DocumentData>", "</DocumentData>").text);
         ASSERT_TRUE(DecodeFile(dir / "block", dir / "back.tif", true, password, log).ok);

@@ -143,5 +143,55 @@ TEST(CreateUniqueFile, TakesTheFirstFreeNameAndNeverAnExistingOne) {
     EXPECT_THROW(createUniqueFile(dir / "missing" / "x"), IoError);
 }
 
+// Without overwriting, a file that appeared at the target while the new one was written stays:
+// the check and the rename are one step.
+TEST(ReplacingOutputFile, CommitIfAbsentNeverReplaces) {
+    test::TempDir dir;
+    const fs::path target = dir / "package.xmlp";
+    {
+        ReplacingOutputFile out(target);
+        out.file().write("ours");
+        dir.write("package.xmlp", "another run's");
+        EXPECT_FALSE(out.commitIfAbsent());
+    }
+    EXPECT_EQ(test::readFile(target), "another run's");
+    EXPECT_EQ(othersIn(dir.path(), target).size(), 0u) << "the scratch file goes";
+
+    fs::remove(target);
+    ReplacingOutputFile out(target);
+    out.file().write("ours");
+    EXPECT_TRUE(out.commitIfAbsent());
+    EXPECT_EQ(test::readFile(target), "ours");
+}
+
+// What a stop from outside removes: every scratch file still being written, never a file that
+// was put in place.
+TEST(ScratchFiles, AStopRemovesOnlyUnfinishedScratchFiles) {
+    test::TempDir dir;
+    removeNotedScratchFiles();
+    const fs::path done = dir / "done.txt";
+    replaceWith(done, "whole");
+    auto unfinished = std::make_unique<ReplacingOutputFile>(dir / "half.txt");
+    unfinished->file().write("half");
+    unfinished->file().close();
+    const fs::path scratch = createUniqueFile(dir / "scratch");
+    EXPECT_EQ(removeNotedScratchFiles(), 2u);
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(test::readFile(done), "whole");
+    EXPECT_EQ(othersIn(dir.path(), done).size(), 0u);
+    unfinished.reset();
+}
+
+TEST(AnonymousFile, HasNoNameAndReopensByItsPath) {
+    std::filesystem::path path;
+    {
+        AnonymousFile file;
+        path = file.path();
+        writeWholeFile(path, "scratch");
+        EXPECT_EQ(readWholeFile(path), "scratch");
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
 }  // namespace
 }  // namespace vel::engine

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "engine/file_io.h"
 #include "packaging/package_verifier.h"
 #include "packaging/packaging_fixture.h"
+#include "packaging/safe_extraction.h"
 
 namespace fs = std::filesystem;
 
@@ -265,6 +272,181 @@ TEST(ExtractFiles, ManyFilesToOpenAskFirst) {
                   "resources   Continue with open on extract?");
         EXPECT_EQ(bench.programs.started.size(), answer == platform::MessageAnswer::Yes ? 6u : 0u);
     }
+}
+
+// Extract and verify read a package through one reader: what one calls damaged, the other
+// refuses too, naming the entry and the reason.
+TEST(ExtractFiles, VerifyAndExtractAgreeOnEveryDamage) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> edit;
+        std::string problem;          // in the failing entry's (or the package's) report
+        std::size_t failedEntry;      // 0-based; npos: the package as a whole
+        std::size_t verifiedEntries;  // entries verify reports besides a package fault
+    };
+    constexpr std::size_t kPackage = std::string::npos;
+    const auto firstFixityDigit = [](std::string& text) {
+        const std::size_t at = text.find("sha256=\"") + 8;
+        text[at] = 'G';
+    };
+    const std::vector<Case> cases = {
+        {"malformed fixity", firstFixityDigit, "Its fixity instruction is malformed.", 0, 3},
+        {"fixity with a second, different digest",
+         [](std::string& text) {
+             const std::size_t at = text.find("<?vmfixity");
+             const std::size_t end = text.find("?>", at) + 2;
+             std::string copy = text.substr(at, end - at);
+             copy[copy.size() - 4] = copy[copy.size() - 4] == '0' ? '1' : '0';
+             text.insert(end, copy);
+         },
+         "two different SHA-256 digests", 0, 3},
+        {"damaged protection marker",
+         [](std::string& text) { replaceAll(text, "protected=\"Yes\"", "protected=\"Yxs\""); },
+         "compression instruction is damaged", 2, 3},
+        {"an element after the document element",
+         [](std::string& text) { text += "<velmoraPackage/>"; }, "follows the document element",
+         kPackage, 3},
+        {"text after the document element", [](std::string& text) { text += "trailing words"; },
+         "text stands outside the document element", kPackage, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workbench bench;
+        const fs::path package = buildPlainPackage(bench, 3, [](std::size_t i) { return i == 2; });
+        rewriteAndOpen(bench, package, c.edit);
+
+        std::vector<VerifiedFile> verified;
+        EXPECT_GE(verifyOpenPackage(*bench.session, "right",
+                                    [&](const VerifiedFile& f) { verified.push_back(f); }),
+                  1u);
+        ASSERT_EQ(verified.size(), c.verifiedEntries + (c.failedEntry == kPackage ? 1 : 0));
+        const VerifiedFile& failed =
+            c.failedEntry == kPackage ? verified[0] : verified[c.failedEntry];
+        EXPECT_FALSE(failed.ok);
+        EXPECT_NE(failed.problem.find(c.problem), std::string::npos) << failed.problem;
+
+        bench.password.password = "right";
+        const ExtractSummary summary = extractInto(bench, bench.dir / "dest", false);
+        EXPECT_TRUE(bench.logContains(c.problem));
+        if (c.failedEntry == kPackage) {
+            EXPECT_EQ(summary.extracted, 0u);
+            EXPECT_FALSE(fs::exists(bench.dir / "dest" / "f0.txt"));
+        } else {
+            EXPECT_EQ(summary.failed, 1u);
+            EXPECT_EQ(summary.extracted, 2u);
+            EXPECT_FALSE(
+                fs::exists(bench.dir / "dest" / ("f" + std::to_string(c.failedEntry) + ".txt")));
+        }
+    }
+}
+
+// Each entry's fixity is its own, found by position: two identifiers that differ only in
+// letter case are two files, each checked against its own digest.
+TEST(ExtractFiles, FixityBelongsToItsOwnEntry) {
+    Workbench bench;
+    const fs::path package = buildPlainPackage(bench, 2);
+    rewriteAndOpen(bench, package, [&](std::string& text) {
+        replaceAll(text, (bench.dir / "src" / "f1.txt").string(),
+                   (bench.dir / "src" / "F0.txt").string());
+    });
+    std::size_t checked = 0;
+    EXPECT_EQ(verifyOpenPackage(*bench.session, "",
+                                [&](const VerifiedFile& f) { checked += f.fixityChecked && f.ok; }),
+              0u);
+    EXPECT_EQ(checked, 2u);
+    EXPECT_EQ(extractInto(bench, bench.dir / "dest", false).extracted, 2u)
+        << ::testing::PrintToString(bench.log.lines());
+    EXPECT_EQ(test::readFile(bench.dir / "dest" / "F0.txt").substr(0, 6), "file 1");
+}
+
+// Two files that map to one target in one run are both kept: the second under NAME-2.
+TEST(ExtractFiles, TwoFilesOfOneNameAreBothKept) {
+    Workbench bench;
+    const fs::path package = buildPlainPackage(bench, 3);
+    rewriteAndOpen(bench, package, [&](std::string& text) {
+        replaceAll(text, (bench.dir / "src" / "f1.txt").string(), "C:\\other\\f0.txt");
+        replaceAll(text, (bench.dir / "src" / "f2.txt").string(), "C:\\third\\f0.txt");
+    });
+    const fs::path destination = bench.dir / "dest";
+    const ExtractSummary summary = extractInto(bench, destination, false);
+    EXPECT_EQ(summary.extracted, 3u) << ::testing::PrintToString(bench.log.lines());
+    EXPECT_EQ(test::readFile(destination / "f0.txt").substr(0, 6), "file 0");
+    EXPECT_EQ(test::readFile(destination / "f0-2.txt").substr(0, 6), "file 1");
+    EXPECT_EQ(test::readFile(destination / "f0-3.txt").substr(0, 6), "file 2");
+    EXPECT_TRUE(bench.logHas("Extracting : f0.txt to " + (destination / "f0-2.txt").string()));
+}
+
+// Names that cannot be files fail alone with their reason, no empty folder stays for them, and
+// a scratch file that a killed run left is removed and named.
+TEST(ExtractFiles, BadNamesFailAloneAndStaleScratchGoes) {
+    Workbench bench;
+    const fs::path package = buildPlainPackage(bench, 4);
+    rewriteAndOpen(bench, package, [&](std::string& text) {
+        replaceAll(text, (bench.dir / "src" / "f0.txt").string(), "C:\\docs\\bell\x07.txt");
+        replaceAll(text, (bench.dir / "src" / "f1.txt").string(), "C:\\blocker\\sub\\f1.txt");
+        replaceAll(text, (bench.dir / "src" / "f2.txt").string(), "C:\\fresh\\deep\\f2.txt");
+        replaceAll(text, (bench.dir / "src" / "f3.txt").string(), "f3.txt");
+    });
+    const fs::path destination = bench.dir / "dest";
+    fs::create_directories(destination);
+    bench.dir.write("dest/blocker", "a file where a folder should be");
+    // A process number that no process has: what a killed run leaves.
+    pid_t gone = 999999;
+    while (::kill(gone, 0) == 0 || errno != ESRCH) {
+        --gone;
+    }
+    const std::string prefix = scratchPrefix();
+    const std::string staleName =
+        prefix.substr(0, prefix.size() - std::to_string(::getpid()).size() - 1) +
+        std::to_string(gone) + "-0.~part";
+    bench.dir.write("dest/" + staleName, "plaintext of a killed run");
+    // The decoded file of f2 is blocked: its folder cannot be opened.
+    fs::create_directories(destination / "fresh");
+    fs::permissions(destination / "fresh", fs::perms::owner_read | fs::perms::owner_exec);
+
+    const ExtractSummary summary = extractInto(bench, destination, true);
+    fs::permissions(destination / "fresh", fs::perms::owner_all);
+    const bool superuser = ::geteuid() == 0;  // writes into any folder
+    EXPECT_EQ(summary.extracted, superuser ? 2u : 1u)
+        << ::testing::PrintToString(bench.log.lines());
+    EXPECT_EQ(summary.failed, superuser ? 2u : 3u);
+    EXPECT_TRUE(bench.logContains("holds control characters"));
+    EXPECT_TRUE(bench.logContains("blocker is not a folder"));
+    if (!superuser) {
+        EXPECT_TRUE(bench.logContains("Permission denied"));
+        EXPECT_FALSE(fs::exists(destination / "fresh" / "deep"));
+    }
+    EXPECT_FALSE(fs::exists(destination / "docs")) << "no folder is left for a refused file";
+    EXPECT_EQ(test::readFile(destination / "f3.txt").substr(0, 6), "file 3");
+    EXPECT_FALSE(fs::exists(destination / staleName));
+    EXPECT_TRUE(bench.logContains("Removed a scratch file that an interrupted extraction left: " +
+                                  (destination / staleName).string()));
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+        EXPECT_EQ(entry.path().filename().string().find("~velmora-"), std::string::npos)
+            << entry.path();
+    }
+    // An extracted file gets the permissions of any new file of the user's.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(destination / "f3.txt").permissions()),
+              0666u & ~static_cast<unsigned>(mask));
+}
+
+// No extracted file takes the place of one of the command's inputs.
+TEST(ExtractFiles, NeverWritesOverItsOwnInputs) {
+    Workbench bench;
+    const fs::path package = buildPlainPackage(bench, 2);
+    const fs::path passwordFile = bench.dir.write("pw.txt", "secret");
+    rewriteAndOpen(bench, package, [&](std::string& text) {
+        replaceAll(text, (bench.dir / "src" / "f1.txt").string(), "C:\\pw.txt");
+    });
+    bench.extract->protectedInputs = {package, passwordFile};
+    const ExtractSummary summary = extractInto(bench, bench.dir.path(), false);
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.extracted, 0u);
+    EXPECT_NE(summary.refusal.find("it is the input file"), std::string::npos);
+    EXPECT_EQ(test::readFile(passwordFile), "secret");
+    EXPECT_FALSE(fs::exists(bench.dir / "f0.txt")) << "nothing is written once refused";
 }
 
 }  // namespace
