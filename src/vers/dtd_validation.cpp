@@ -189,6 +189,7 @@ struct Session {
     bool inSubset = false;
     bool dtdServed = false;
 
+    xmlParserCtxtPtr parser = nullptr;
     ValidationResult* result = nullptr;
     std::size_t maxErrors = 0;
     std::size_t entityLookups = 0;
@@ -200,8 +201,9 @@ struct Session {
 std::mutex sessionMutex;
 Session* current = nullptr;
 
-Session& sessionOf(void* context) {
-    return *static_cast<Session*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+// Entities are parsed with contexts of their own, so the session is not taken from the context.
+Session& sessionOf(void*) {
+    return *current;
 }
 
 // Ends the run at once: the document cannot be checked, for `reason`.
@@ -211,6 +213,9 @@ void refuse(xmlParserCtxtPtr context, Session& session, std::string reason) {
         session.result->reason = std::move(reason);
     }
     xmlStopParser(context);
+    if (session.parser != context) {
+        xmlStopParser(session.parser);
+    }
 }
 
 void addError(Session& session, ValidationError error) {
@@ -226,7 +231,43 @@ void addError(Session& session, ValidationError error) {
     }
 }
 
-void collectError(void* context, xmlErrorPtr error) {
+// Our callbacks run inside libxml2's C code, which no exception may cross: one from our own code
+// (only ever a failed allocation) makes the document unchecked, as libxml2's own does.
+void outOfMemory(void* context) noexcept {
+    Session& session = sessionOf(context);
+    ValidationResult& result = *session.result;
+    result.checked = false;
+    result.reason.clear();
+    try {
+        result.reason = "out of memory";
+    } catch (...) {
+    }
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    if (session.parser != context) {
+        xmlStopParser(session.parser);
+    }
+}
+
+template <typename Result, typename Body>
+Result guarded(void* context, Result fallback, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        outOfMemory(context);
+        return fallback;
+    }
+}
+
+template <typename Body>
+void guarded(void* context, Body body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        outOfMemory(context);
+    }
+}
+
+void collectErrorUnguarded(void* context, xmlErrorPtr error) {
     Session& session = sessionOf(context);
     if (error == nullptr) {
         return;
@@ -240,8 +281,10 @@ void collectError(void* context, xmlErrorPtr error) {
                "entity expansion beyond the limit (entities that expand to too much text)");
         return;
     }
+    // Once refused, what follows is only the parser winding down.
     // Namespace declarations are beyond a DTD: our own documents use their prefixes without them.
-    if (error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) {
+    if (!session.result->checked || error->level < XML_ERR_ERROR ||
+        error->domain == XML_FROM_NAMESPACE) {
         return;
     }
     ValidationError e;
@@ -258,6 +301,10 @@ void collectError(void* context, xmlErrorPtr error) {
         e.message.pop_back();
     }
     addError(session, std::move(e));
+}
+
+void collectError(void* context, xmlErrorPtr error) {
+    guarded(context, [&] { collectErrorUnguarded(context, error); });
 }
 
 int readInput(void* context, char* buffer, int size) {
@@ -288,7 +335,8 @@ xmlParserInputPtr refuseExternalEntity(const char* url, const char*, xmlParserCt
 }
 
 // Serves the DTD for the document's external subset, once; anything else asked for is refused.
-xmlParserInputPtr serveDtd(void* context, const xmlChar* publicId, const xmlChar* systemId) {
+xmlParserInputPtr serveDtdUnguarded(void* context, const xmlChar* publicId,
+                                    const xmlChar* systemId) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     Session& session = sessionOf(context);
     if (session.dtdServed || !session.inSubset) {
@@ -327,6 +375,11 @@ xmlParserInputPtr serveDtd(void* context, const xmlChar* publicId, const xmlChar
     return xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar*>(text->c_str()));
 }
 
+xmlParserInputPtr serveDtd(void* context, const xmlChar* publicId, const xmlChar* systemId) {
+    return guarded(context, xmlParserInputPtr{},
+                   [&] { return serveDtdUnguarded(context, publicId, systemId); });
+}
+
 void externalSubset(void* context, const xmlChar* name, const xmlChar* publicId,
                     const xmlChar* systemId) {
     Session& session = sessionOf(context);
@@ -339,26 +392,26 @@ void externalSubset(void* context, const xmlChar* name, const xmlChar* publicId,
     session.inSubset = false;
 }
 
-xmlEntityPtr getEntity(void* context, const xmlChar* name) {
+// Whether one more entity reference is within the bound; the run is refused when it is not.
+bool countEntityLookup(void* context) noexcept {
     Session& session = sessionOf(context);
-    if (++session.entityLookups > kMaxEntityLookups) {
+    if (++session.entityLookups <= kMaxEntityLookups) {
+        return true;
+    }
+    guarded(context, [&] {
         refuse(static_cast<xmlParserCtxtPtr>(context), session,
                "more than " + std::to_string(kMaxEntityLookups) +
                    " entity references (an entity expansion attack?)");
-        return nullptr;
-    }
-    return xmlSAX2GetEntity(context, name);
+    });
+    return false;
+}
+
+xmlEntityPtr getEntity(void* context, const xmlChar* name) {
+    return countEntityLookup(context) ? xmlSAX2GetEntity(context, name) : nullptr;
 }
 
 xmlEntityPtr getParameterEntity(void* context, const xmlChar* name) {
-    Session& session = sessionOf(context);
-    if (++session.entityLookups > kMaxEntityLookups) {
-        refuse(static_cast<xmlParserCtxtPtr>(context), session,
-               "more than " + std::to_string(kMaxEntityLookups) +
-                   " entity references (an entity expansion attack?)");
-        return nullptr;
-    }
-    return xmlSAX2GetParameterEntity(context, name);
+    return countEntityLookup(context) ? xmlSAX2GetParameterEntity(context, name) : nullptr;
 }
 
 std::string qualifiedName(const xmlChar* localname, const xmlChar* prefix) {
@@ -423,9 +476,9 @@ void checkRequiredAttributes(xmlParserCtxtPtr context, xmlNodePtr node, const xm
     }
 }
 
-void startElement(void* context, const xmlChar* localname, const xmlChar* prefix,
-                  const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                  int attributeCount, int defaultedCount, const xmlChar** attributes) {
+void startElementUnguarded(void* context, const xmlChar* localname, const xmlChar* prefix,
+                           const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                           int attributeCount, int defaultedCount, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     const xmlNodePtr parent = parser->node;
     xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
@@ -442,6 +495,15 @@ void startElement(void* context, const xmlChar* localname, const xmlChar* prefix
     parser->valid &=
         xmlValidatePushElement(&parser->vctxt, parser->myDoc, node, BAD_CAST name.c_str());
     checkRequiredAttributes(parser, node, localname, prefix);
+}
+
+void startElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                  const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                  int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    guarded(context, [&] {
+        startElementUnguarded(context, localname, prefix, uri, namespaceCount, namespaces,
+                              attributeCount, defaultedCount, attributes);
+    });
 }
 
 // The element's content was checked as it came, so the element itself is dropped at its end:
@@ -485,7 +547,8 @@ struct ParserFree {
     }
 };
 
-ValidationResult validate(const fs::path& file, const std::string* dtdText, std::size_t maxErrors) {
+ValidationResult validateStreaming(const fs::path& file, const std::string* dtdText,
+                                   std::size_t maxErrors) {
     ValidationResult result;
     Session session(file);
     if (!session.file.reason().empty()) {
@@ -536,6 +599,18 @@ ValidationResult validate(const fs::path& file, const std::string* dtdText, std:
     sax.processingInstruction = ignoreNode;
 
     std::lock_guard lock(sessionMutex);
+    // Set before the context exists: creating it already reads and may report.
+    struct CurrentSession {
+        explicit CurrentSession(Session& session) : previous(xmlGetExternalEntityLoader()) {
+            current = &session;
+            xmlSetExternalEntityLoader(refuseExternalEntity);
+        }
+        ~CurrentSession() {
+            xmlSetExternalEntityLoader(previous);
+            current = nullptr;
+        }
+        xmlExternalEntityLoader previous;
+    } running(session);
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlCreateIOParserCtxt(
         &sax, nullptr, readInput, closeInput, &session, XML_CHAR_ENCODING_NONE));
     if (!parser) {
@@ -543,7 +618,7 @@ ValidationResult validate(const fs::path& file, const std::string* dtdText, std:
         result.reason = "out of memory";
         return result;
     }
-    parser->_private = &session;
+    session.parser = parser.get();
     // No XML_PARSE_HUGE: its limits are what bound entity expansion, names and attribute values;
     // text is never held, so its own limit does not matter. No XML_PARSE_NOENT: references are
     // checked, not copied into the text.
@@ -551,13 +626,7 @@ ValidationResult validate(const fs::path& file, const std::string* dtdText, std:
                                         XML_PARSE_BIG_LINES);
     // Identifiers are then kept by name, not by the attribute, which goes with its element.
     parser->parseMode = XML_PARSE_READER;
-
-    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(refuseExternalEntity);
-    current = &session;
     xmlParseDocument(parser.get());
-    current = nullptr;
-    xmlSetExternalEntityLoader(previous);
 
     if (!session.file.reason().empty() && result.checked) {
         result.checked = false;
@@ -577,6 +646,17 @@ ValidationResult validate(const fs::path& file, const std::string* dtdText, std:
     }
     result.valid = wellFormed && valid && result.errorCount == 0;
     return result;
+}
+
+ValidationResult validate(const fs::path& file, const std::string* dtdText, std::size_t maxErrors) {
+    try {
+        return validateStreaming(file, dtdText, maxErrors);
+    } catch (const std::bad_alloc&) {
+        ValidationResult result;
+        result.checked = false;
+        result.reason = "out of memory";
+        return result;
+    }
 }
 
 }  // namespace
