@@ -27,7 +27,8 @@ std::vector<std::string> criteriaLines(
 std::string normaliseBlock(std::string_view block);
 
 // Whether the header of a package satisfies every criterion. An empty list matches every
-// package whose kind is known and whose header is either empty or holds a metadata block.
+// package whose kind is known and whose header is either empty or holds a metadata block, and
+// every native package without file entries. Names and contents are compared unescaped.
 bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria, bool exact);
 
 enum class CheckResult { Match, NoMatch, NotPackage, Unreadable };

@@ -4,6 +4,7 @@
 #if __has_include(<fcntl.h>)
 #include <fcntl.h>
 #endif
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kNativeRootStart = "<velmorapackage";
 constexpr std::string_view kNativeRoot = "<velmorapackage>";
+constexpr std::string_view kNativeRootEnd = "</velmorapackage>";
 constexpr std::string_view kFirstGenerationRoot = "<quillbinder>";
 constexpr std::string_view kVeoRoot = "<vers:VERSEncapsulatedObject";
 constexpr std::string_view kEntryStart = "<DocumentEncoding>";
@@ -92,6 +94,22 @@ std::optional<std::size_t> findFrom(const std::string& text, std::string_view ma
     return at == std::string::npos ? std::nullopt : std::optional(at);
 }
 
+// Whether the native root closes itself ("<velmoraPackage/>", blanks allowed before the "/").
+bool selfClosedNativeRoot(const std::string& lowered) {
+    for (std::size_t at = lowered.find(kNativeRootStart); at != std::string::npos;
+         at = lowered.find(kNativeRootStart, at + 1)) {
+        std::size_t i = at + kNativeRootStart.size();
+        while (i < lowered.size() && (lowered[i] == ' ' || lowered[i] == '\t' ||
+                                      lowered[i] == '\r' || lowered[i] == '\n')) {
+            ++i;
+        }
+        if (lowered.compare(i, 2, "/>") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PackageHeader readPackageHeaderFrom(const ByteSource& source, std::size_t cap) {
@@ -122,9 +140,16 @@ PackageHeader readPackageHeaderFrom(const ByteSource& source, std::size_t cap) {
     }
 
     std::string_view entryMarker;
-    if (reader.lowered().find(kNativeRoot) != std::string::npos) {
+    // Where the root's end tag is looked for (lower-cased), native packages only.
+    std::optional<std::size_t> rootEndFrom;
+    if (const std::size_t root = reader.lowered().find(kNativeRoot); root != std::string::npos) {
         result.kind = PackageKind::Native;
         entryMarker = kEntryStart;
+        rootEndFrom = root + kNativeRoot.size();
+    } else if (selfClosedNativeRoot(reader.lowered())) {
+        result.kind = PackageKind::Native;
+        result.withoutEntries = true;
+        return result;
     } else if (reader.lowered().find(kFirstGenerationRoot) != std::string::npos) {
         result.kind = PackageKind::FirstGeneration;
         entryMarker = kEmbedMarker;
@@ -136,16 +161,21 @@ PackageHeader readPackageHeaderFrom(const ByteSource& source, std::size_t cap) {
         return result;
     }
 
+    // The header ends at the first file entry or, in a package without any, at the root's end.
     std::size_t from = 0;
     for (;;) {
-        const std::size_t at = reader.text().find(entryMarker, from);
-        if (at != std::string::npos) {
+        const std::size_t entry = reader.text().find(entryMarker, from);
+        const std::size_t rootEnd =
+            rootEndFrom ? reader.lowered().find(kNativeRootEnd, std::max(*rootEndFrom, from))
+                        : std::string::npos;
+        if (entry != std::string::npos || rootEnd != std::string::npos) {
+            result.withoutEntries = rootEnd < entry;
             std::string text = reader.takeText();
-            text.resize(at);
+            text.resize(std::min(entry, rootEnd));
             result.header = std::move(text);
             return result;
         }
-        from = resumeAt(reader.text().size(), entryMarker.size());
+        from = resumeAt(reader.text().size(), std::max(entryMarker.size(), kNativeRootEnd.size()));
         if (!reader.nextBlock()) {
             break;
         }

@@ -12,9 +12,12 @@ enum class PackageKind { None, Native, FirstGeneration, Veo };
 
 struct PackageHeader {
     PackageKind kind = PackageKind::None;
-    // Native: the text before the first <DocumentEncoding>; first generation: before the embed
-    // marker; empty for a VEO and when the marker never comes.
+    // Native: the text before the first <DocumentEncoding>, or before the root's end tag when the
+    // package has no file entries; first generation: before the embed marker; empty for a VEO,
+    // a self-closed native root, and when no marker comes.
     std::string header;
+    // Native: the root ended (or closed itself) before any file entry.
+    bool withoutEntries = false;
     bool veo = false;
     // The file could not be opened or read, or its header ran past the cap; kind is None.
     bool unreadable = false;
