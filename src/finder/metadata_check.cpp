@@ -191,11 +191,12 @@ bool hasPackageExtension(const std::filesystem::path& path) {
 }
 
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,
-                                 const std::vector<Criterion>& criteria, bool exact) {
+                                 const std::vector<Criterion>& criteria, bool exact,
+                                 bool followLinks) {
     if (!hasPackageExtension(path)) {
         return CheckResult::NoMatch;
     }
-    const PackageHeader header = ReadPackageHeader(path);
+    const PackageHeader header = ReadPackageHeader(path, kMaxHeaderBytes, followLinks);
     if (header.unreadable) {
         return CheckResult::Unreadable;
     }

@@ -33,9 +33,11 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
 
 enum class CheckResult { Match, NoMatch, NotPackage, Unreadable };
 
-// Reads the head of one found file and checks it against the criteria.
+// Reads the head of one found file and checks it against the criteria. Without `followLinks`,
+// a symbolic link put at the path is not opened.
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,
-                                 const std::vector<Criterion>& criteria, bool exact);
+                                 const std::vector<Criterion>& criteria, bool exact,
+                                 bool followLinks = true);
 
 // The extension the finder looks for, compared in upper case.
 bool hasPackageExtension(const std::filesystem::path& path);

@@ -1,8 +1,11 @@
 #include "finder/package_header.h"
 
+#include <cerrno>
 #include <cstdio>
-#if __has_include(<fcntl.h>)
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <algorithm>
 #include <memory>
@@ -81,6 +84,8 @@ class HeaderReader {
     std::string text_;
     std::string lowered_;
 };
+
+struct ReadFailed {};
 
 // Where the search for a marker may start again after new text arrived, so that each byte is
 // looked at a bounded number of times.
@@ -198,28 +203,20 @@ PackageHeader readPackageHeaderText(std::string_view content, std::size_t cap) {
     return readPackageHeaderFrom(source, cap);
 }
 
-PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t cap) {
+PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t cap,
+                                bool followLinks) {
+    PackageHeader unreadable;
+    unreadable.unreadable = true;
+#ifdef _WIN32
+    (void)followLinks;
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-#ifdef _WIN32
     std::unique_ptr<std::FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
-#else
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-#endif
     if (!file) {
-        PackageHeader result;
-        result.unreadable = true;
-        return result;
+        return unreadable;
     }
-    // Our own buffer is the only one needed.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-#ifdef POSIX_FADV_RANDOM
-    // Most headers sit in the first page: the kernel's read-ahead would fetch tens of pages of
-    // encoded data that are never looked at, which on a cold disk is most of the time spent.
-    posix_fadvise(fileno(file.get()), 0, 0, POSIX_FADV_RANDOM);
-#endif
-    struct ReadFailed {};
     const ByteSource source = [&](char* buffer, std::size_t size) {
         const std::size_t n = std::fread(buffer, 1, size, file.get());
         if (n == 0 && std::ferror(file.get())) {
@@ -227,12 +224,43 @@ PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t c
         }
         return n;
     };
+#else
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                   (followLinks ? 0 : O_NOFOLLOW))};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return unreadable;
+    }
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+#ifdef POSIX_FADV_RANDOM
+    // Most headers sit in the first page: the kernel's read-ahead would fetch tens of pages of
+    // encoded data that are never looked at, which on a cold disk is most of the time spent.
+    posix_fadvise(file.fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
+    const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(file.fd, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                throw ReadFailed{};
+            }
+        }
+    };
+#endif
     try {
         return readPackageHeaderFrom(source, cap);
     } catch (const ReadFailed&) {
-        PackageHeader result;
-        result.unreadable = true;
-        return result;
+        return unreadable;
     }
 }
 
