@@ -193,6 +193,7 @@ struct Session {
     ValidationResult* result = nullptr;
     std::size_t maxErrors = 0;
     std::size_t entityLookups = 0;
+    bool windingDown = false;
     std::set<std::tuple<long, int, std::string>> reported;
 };
 
@@ -281,9 +282,9 @@ void collectErrorUnguarded(void* context, xmlErrorPtr error) {
                "entity expansion beyond the limit (entities that expand to too much text)");
         return;
     }
-    // Once refused, what follows is only the parser winding down.
+    // Once refused or ended, what follows is only the parser winding down.
     // Namespace declarations are beyond a DTD: our own documents use their prefixes without them.
-    if (!session.result->checked || error->level < XML_ERR_ERROR ||
+    if (!session.result->checked || session.windingDown || error->level < XML_ERR_ERROR ||
         error->domain == XML_FROM_NAMESPACE) {
         return;
     }
@@ -627,6 +628,15 @@ ValidationResult validateStreaming(const fs::path& file, const std::string* dtdT
     // Identifiers are then kept by name, not by the attribute, which goes with its element.
     parser->parseMode = XML_PARSE_READER;
     xmlParseDocument(parser.get());
+    // Elements a cut-off document left open still hold validation states, which the parser
+    // context does not free; their complaints add nothing to the error already reported.
+    session.windingDown = true;
+    while (parser->vctxt.vstateNr > 0) {
+        xmlValidatePopElement(&parser->vctxt, parser->myDoc, nullptr, nullptr);
+    }
+    xmlFree(parser->vctxt.vstateTab);
+    parser->vctxt.vstateTab = nullptr;
+    parser->vctxt.vstateMax = 0;
 
     if (!session.file.reason().empty() && result.checked) {
         result.checked = false;
