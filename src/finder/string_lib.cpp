@@ -91,10 +91,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-}  // namespace vel::finder
-
-namespace vel::finder {
-
 namespace {
 
 void appendUtf8(std::string& out, std::uint32_t c) {
