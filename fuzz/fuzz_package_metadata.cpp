@@ -1,10 +1,11 @@
 // The finder's header reader and metadata scanner on arbitrary bytes: they must never crash,
-// and a header read with a small cap must never exceed it.
+// a header read with a small cap must never exceed it, and unescaping never lengthens a text.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "finder/metadata_check.h"
+#include "finder/string_lib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.kind = vel::finder::PackageKind::Native;
     whole.header = std::string(body);
     vel::finder::headerMatches(whole, criteria, size % 2 == 0);
+    // Every reference read is at least as long as the character it stands for.
+    if (vel::finder::unescapeXml(body).size() > body.size()) {
+        __builtin_trap();
+    }
     return 0;
 }

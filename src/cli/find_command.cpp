@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "finder/folder_reader.h"
 #include "finder/package_search.h"
 #include "finder/search_profiles.h"
 #include "metadata/grid_file.h"
@@ -21,11 +22,12 @@ struct FindOptions {
     std::vector<std::string> metaLines;
     bool exact = false;
     bool recurse = true;
+    bool followLinks = false;
     int readers = finder::SearchOptions().readers;
 };
 
 FindOptions parseFindArgs(const std::vector<std::string>& args) {
-    const ParsedArgs parsed = parseArgs(args, {"--exact", "--no-recurse"},
+    const ParsedArgs parsed = parseArgs(args, {"--exact", "--no-recurse", "--follow-links"},
                                         {"--profile", "--profile-file", "--meta", "--readers"});
     if (parsed.positional.size() != 1) {
         throw UsageError("Expected one folder.");
@@ -34,6 +36,7 @@ FindOptions parseFindArgs(const std::vector<std::string>& args) {
     options.folder = parsed.positional[0];
     options.exact = parsed.has("--exact");
     options.recurse = !parsed.has("--no-recurse");
+    options.followLinks = parsed.has("--follow-links");
     options.profileName = parsed.value({"--profile"});
     if (const auto file = parsed.value({"--profile-file"})) {
         options.profileFile = fs::path(*file);
@@ -92,20 +95,28 @@ class FindCommand : public Command {
     }
     std::string help() const override {
         return "Usage: velpack-cli find DIR [--profile NAME | --profile-file FILE]\n"
-               "                       [--meta NAME=VALUE]... [--exact] [--no-recurse] [--readers "
-               "N]\n"
+               "                       [--meta NAME=VALUE]... [--exact] [--no-recurse]\n"
+               "                       [--follow-links] [--readers N]\n"
                "Prints the path of every package (*.xmlp in any letter case) under DIR whose\n"
                "package metadata satisfy every criterion, one per line, in the order found.\n"
-               "Only the head of each file is read.\n"
+               "Only the head of each file is read, and only regular files are opened: pipes,\n"
+               "devices and sockets named like packages are skipped. The walk stays inside\n"
+               "DIR: symbolic links below it are not followed, and the system's own trees\n"
+               "(proc, sysfs and other pseudo file systems) are never walked.\n"
                "  --profile NAME       criteria from searchprofiles/NAME.vlpf in the program "
                "folder\n"
                "  --profile-file FILE  criteria from a search profile file\n"
                "  --meta NAME=VALUE    one more criterion (after the profile's); may repeat\n"
                "  --exact              a value must equal the metadata content, not occur in it\n"
                "  --no-recurse         search DIR only, not its subfolders\n"
+               "  --follow-links       follow symbolic links to files and folders, also out of\n"
+               "                       DIR (each folder is still walked once)\n"
                "  --readers N          files read at once (default 8; 1 to 64)\n"
-               "Names and values compare without regard to case. With no criteria every\n"
-               "package whose PackageMetadata holds anything is listed (and every VEO).\n"
+               "Names and values compare without regard to case, and with the metadata as it\n"
+               "reads: &amp; &lt; &gt; &quot; &apos; and numeric references in the file match\n"
+               "the characters typed. A package without file entries is matched on its\n"
+               "metadata like any other. With no criteria every package whose PackageMetadata\n"
+               "holds anything is listed, every package without file entries, and every VEO.\n"
                "Exit status: 0 when a package matched, 1 when none did,\n"
                "2 on bad usage, 130 when Ctrl-C stopped it (the matches so far are printed).\n" +
                std::string(kFieldEscapingHelp);
@@ -114,7 +125,12 @@ class FindCommand : public Command {
         const FindOptions options = parseFindArgs(args);
         std::error_code error;
         if (!fs::is_directory(options.folder, error)) {
-            throw RefusedError("Not a folder: " + field(options.folder.string()));
+            throw RefusedError("Not a folder: " + field(options.folder.string()) +
+                               (error ? " (" + error.message() + ")" : ""));
+        }
+        if (const auto system = finder::systemFileSystem(options.folder)) {
+            throw RefusedError("Not searched: " + field(options.folder.string()) + " is on the " +
+                               *system + " file system, which holds no packages");
         }
         std::vector<std::string> lines;
         if (options.profileName || options.profileFile) {
@@ -137,6 +153,7 @@ class FindCommand : public Command {
         search.criteria = finder::parseCriteria(lines);
         search.exact = options.exact;
         search.readers = options.readers;
+        search.followLinks = options.followLinks;
         PrintingObserver observer(context);
         context.watchInterrupts();
         const finder::SearchOutcome outcome = finder::searchPackages(search, observer);

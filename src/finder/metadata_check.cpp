@@ -74,12 +74,15 @@ ElementVerdict checkElement(std::string_view raw, std::vector<Criterion>& criter
     if (content->empty()) {
         return ElementVerdict::Goes;
     }
+    // The user types the value as it reads, the file holds it escaped.
+    const std::string nameText = unescapeXml(*name);
+    const std::string contentText = unescapeXml(*content);
     for (auto it = criteria.begin(); it != criteria.end(); ++it) {
-        if (!equalsNoCase(it->name, *name)) {
+        if (!equalsNoCase(it->name, nameText)) {
             continue;
         }
         const bool satisfied =
-            exact ? equalsNoCase(it->value, *content) : containsNoCase(*content, it->value);
+            exact ? equalsNoCase(it->value, contentText) : containsNoCase(contentText, it->value);
         if (!satisfied) {
             return ElementVerdict::Fails;
         }
@@ -151,7 +154,9 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
     }
     const auto found = textBetweenNoCase(header.header, "<PackageMetadata>", "</PackageMetadata>");
     if (!found) {
-        return false;
+        // A package without entries is listed by an empty profile, as when its header was taken
+        // to be empty, whatever form its (empty) metadata block has.
+        return criteria.empty() && header.withoutEntries;
     }
     if (criteria.empty()) {
         return true;
@@ -186,11 +191,12 @@ bool hasPackageExtension(const std::filesystem::path& path) {
 }
 
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,
-                                 const std::vector<Criterion>& criteria, bool exact) {
+                                 const std::vector<Criterion>& criteria, bool exact,
+                                 bool followLinks) {
     if (!hasPackageExtension(path)) {
         return CheckResult::NoMatch;
     }
-    const PackageHeader header = ReadPackageHeader(path);
+    const PackageHeader header = ReadPackageHeader(path, kMaxHeaderBytes, followLinks);
     if (header.unreadable) {
         return CheckResult::Unreadable;
     }

@@ -27,14 +27,17 @@ std::vector<std::string> criteriaLines(
 std::string normaliseBlock(std::string_view block);
 
 // Whether the header of a package satisfies every criterion. An empty list matches every
-// package whose kind is known and whose header is either empty or holds a metadata block.
+// package whose kind is known and whose header is either empty or holds a metadata block, and
+// every native package without file entries. Names and contents are compared unescaped.
 bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria, bool exact);
 
 enum class CheckResult { Match, NoMatch, NotPackage, Unreadable };
 
-// Reads the head of one found file and checks it against the criteria.
+// Reads the head of one found file and checks it against the criteria. Without `followLinks`,
+// a symbolic link put at the path is not opened.
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,
-                                 const std::vector<Criterion>& criteria, bool exact);
+                                 const std::vector<Criterion>& criteria, bool exact,
+                                 bool followLinks = true);
 
 // The extension the finder looks for, compared in upper case.
 bool hasPackageExtension(const std::filesystem::path& path);

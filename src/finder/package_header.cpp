@@ -1,9 +1,13 @@
 #include "finder/package_header.h"
 
+#include <cerrno>
 #include <cstdio>
-#if __has_include(<fcntl.h>)
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +20,7 @@ namespace {
 
 constexpr std::string_view kNativeRootStart = "<velmorapackage";
 constexpr std::string_view kNativeRoot = "<velmorapackage>";
+constexpr std::string_view kNativeRootEnd = "</velmorapackage>";
 constexpr std::string_view kFirstGenerationRoot = "<quillbinder>";
 constexpr std::string_view kVeoRoot = "<vers:VERSEncapsulatedObject";
 constexpr std::string_view kEntryStart = "<DocumentEncoding>";
@@ -80,6 +85,8 @@ class HeaderReader {
     std::string lowered_;
 };
 
+struct ReadFailed {};
+
 // Where the search for a marker may start again after new text arrived, so that each byte is
 // looked at a bounded number of times.
 std::size_t resumeAt(std::size_t searchedUpTo, std::size_t markerSize) {
@@ -90,6 +97,22 @@ std::optional<std::size_t> findFrom(const std::string& text, std::string_view ma
                                     std::size_t from) {
     const std::size_t at = text.find(marker, from);
     return at == std::string::npos ? std::nullopt : std::optional(at);
+}
+
+// Whether the native root closes itself ("<velmoraPackage/>", blanks allowed before the "/").
+bool selfClosedNativeRoot(const std::string& lowered) {
+    for (std::size_t at = lowered.find(kNativeRootStart); at != std::string::npos;
+         at = lowered.find(kNativeRootStart, at + 1)) {
+        std::size_t i = at + kNativeRootStart.size();
+        while (i < lowered.size() && (lowered[i] == ' ' || lowered[i] == '\t' ||
+                                      lowered[i] == '\r' || lowered[i] == '\n')) {
+            ++i;
+        }
+        if (lowered.compare(i, 2, "/>") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -122,9 +145,16 @@ PackageHeader readPackageHeaderFrom(const ByteSource& source, std::size_t cap) {
     }
 
     std::string_view entryMarker;
-    if (reader.lowered().find(kNativeRoot) != std::string::npos) {
+    // Where the root's end tag is looked for (lower-cased), native packages only.
+    std::optional<std::size_t> rootEndFrom;
+    if (const std::size_t root = reader.lowered().find(kNativeRoot); root != std::string::npos) {
         result.kind = PackageKind::Native;
         entryMarker = kEntryStart;
+        rootEndFrom = root + kNativeRoot.size();
+    } else if (selfClosedNativeRoot(reader.lowered())) {
+        result.kind = PackageKind::Native;
+        result.withoutEntries = true;
+        return result;
     } else if (reader.lowered().find(kFirstGenerationRoot) != std::string::npos) {
         result.kind = PackageKind::FirstGeneration;
         entryMarker = kEmbedMarker;
@@ -136,16 +166,21 @@ PackageHeader readPackageHeaderFrom(const ByteSource& source, std::size_t cap) {
         return result;
     }
 
+    // The header ends at the first file entry or, in a package without any, at the root's end.
     std::size_t from = 0;
     for (;;) {
-        const std::size_t at = reader.text().find(entryMarker, from);
-        if (at != std::string::npos) {
+        const std::size_t entry = reader.text().find(entryMarker, from);
+        const std::size_t rootEnd =
+            rootEndFrom ? reader.lowered().find(kNativeRootEnd, std::max(*rootEndFrom, from))
+                        : std::string::npos;
+        if (entry != std::string::npos || rootEnd != std::string::npos) {
+            result.withoutEntries = rootEnd < entry;
             std::string text = reader.takeText();
-            text.resize(at);
+            text.resize(std::min(entry, rootEnd));
             result.header = std::move(text);
             return result;
         }
-        from = resumeAt(reader.text().size(), entryMarker.size());
+        from = resumeAt(reader.text().size(), std::max(entryMarker.size(), kNativeRootEnd.size()));
         if (!reader.nextBlock()) {
             break;
         }
@@ -168,28 +203,20 @@ PackageHeader readPackageHeaderText(std::string_view content, std::size_t cap) {
     return readPackageHeaderFrom(source, cap);
 }
 
-PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t cap) {
+PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t cap,
+                                bool followLinks) {
+    PackageHeader unreadable;
+    unreadable.unreadable = true;
+#ifdef _WIN32
+    (void)followLinks;
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-#ifdef _WIN32
     std::unique_ptr<std::FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
-#else
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-#endif
     if (!file) {
-        PackageHeader result;
-        result.unreadable = true;
-        return result;
+        return unreadable;
     }
-    // Our own buffer is the only one needed.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-#ifdef POSIX_FADV_RANDOM
-    // Most headers sit in the first page: the kernel's read-ahead would fetch tens of pages of
-    // encoded data that are never looked at, which on a cold disk is most of the time spent.
-    posix_fadvise(fileno(file.get()), 0, 0, POSIX_FADV_RANDOM);
-#endif
-    struct ReadFailed {};
     const ByteSource source = [&](char* buffer, std::size_t size) {
         const std::size_t n = std::fread(buffer, 1, size, file.get());
         if (n == 0 && std::ferror(file.get())) {
@@ -197,12 +224,43 @@ PackageHeader ReadPackageHeader(const std::filesystem::path& path, std::size_t c
         }
         return n;
     };
+#else
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                   (followLinks ? 0 : O_NOFOLLOW))};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return unreadable;
+    }
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+#ifdef POSIX_FADV_RANDOM
+    // Most headers sit in the first page: the kernel's read-ahead would fetch tens of pages of
+    // encoded data that are never looked at, which on a cold disk is most of the time spent.
+    posix_fadvise(file.fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
+    const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(file.fd, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                throw ReadFailed{};
+            }
+        }
+    };
+#endif
     try {
         return readPackageHeaderFrom(source, cap);
     } catch (const ReadFailed&) {
-        PackageHeader result;
-        result.unreadable = true;
-        return result;
+        return unreadable;
     }
 }
 

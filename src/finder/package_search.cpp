@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "finder/folder_reader.h"
 #include "platform/file_identity.h"
 
 namespace vel::finder {
@@ -203,8 +204,9 @@ struct IdentityHash {
 SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& observer) {
     const std::vector<Criterion> criteria = options.criteria;
     const bool exact = options.exact;
-    return searchPackages(options, observer, [&criteria, exact](const fs::path& path) {
-        return CheckPackageMetadata(path, criteria, exact);
+    const bool followLinks = options.followLinks;
+    return searchPackages(options, observer, [&criteria, exact, followLinks](const fs::path& path) {
+        return CheckPackageMetadata(path, criteria, exact, followLinks);
     });
 }
 
@@ -212,84 +214,81 @@ SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& obser
                              const FileCheck& check) {
     SearchProgress progress;
     std::unordered_set<platform::FileIdentity, IdentityHash> walked;
+    struct Pending {
+        fs::path path;
+        // What the parent's listing showed; none for the location the user named.
+        std::optional<platform::FileIdentity> identity;
+    };
     // Folders still to walk, the next on top; its depth is the tree's, held on the heap.
-    std::vector<fs::path> folders{options.location};
+    std::vector<Pending> folders{{options.location, std::nullopt}};
     OrderedChecks checks(check, options.readers, observer, progress);
     const auto countUnreadable = [&] {
         // Reported with the next file; a walk of only bad folders reports at its end.
         ++progress.unreadable;
     };
     bool cancelled = false;
-    std::vector<fs::path> subfolders;
+    std::vector<Pending> subfolders;
+    FolderEntry entry;
     while (!folders.empty() && !cancelled) {
         if (observer.cancelled()) {
             cancelled = true;
             break;
         }
-        const fs::path folder = std::move(folders.back());
+        const Pending folder = std::move(folders.back());
         folders.pop_back();
-        const auto identity = platform::fileIdentity(folder);
-        if (!identity) {
-            countUnreadable();
-            continue;
+        FolderReader reader;
+        switch (reader.open(folder.path, folder.identity, options.followLinks)) {
+            case FolderReader::Opened::Listed:
+                break;
+            case FolderReader::Opened::SystemFileSystem:
+                // The kernel's own trees hold no packages; not walking them is no failure.
+                continue;
+            case FolderReader::Opened::Failed:
+            case FolderReader::Opened::Changed:
+                // Gone, unreadable, or no longer the folder that was listed (a link or another
+                // folder put in its place would lead out of the location).
+                countUnreadable();
+                continue;
         }
-        if (!walked.insert(*identity).second) {
-            continue;
-        }
-        std::error_code error;
-        fs::directory_iterator it(folder, error);
-        if (error) {
-            countUnreadable();
+        if (!walked.insert(reader.identity()).second) {
             continue;
         }
         subfolders.clear();
-        for (; it != fs::directory_iterator(); it.increment(error)) {
-            const fs::directory_entry& entry = *it;
-            const bool packageName = hasPackageExtension(entry.path());
-            // The type read with the folder's listing spares a stat per file; only links are
-            // followed to what they name.
-            std::error_code typeError;
-            fs::file_type type = fs::file_type::unknown;
-            if (entry.is_symlink(typeError)) {
-                type = fs::status(entry.path(), typeError).type();
-            } else if (!typeError) {
-                type = entry.is_directory(typeError)      ? fs::file_type::directory
-                       : entry.is_regular_file(typeError) ? fs::file_type::regular
-                                                          : fs::file_type::unknown;
-            }
-            if (typeError || type == fs::file_type::not_found) {
-                // A broken link or a link loop.
-                if (packageName) {
-                    countUnreadable();
-                }
-                continue;
-            }
-            if (type == fs::file_type::directory) {
-                if (options.recurse) {
-                    subfolders.push_back(entry.path());
-                }
-                continue;
+        while (reader.next(entry)) {
+            fs::path path = folder.path / fs::path(entry.name);
+            const bool packageName = hasPackageExtension(path);
+            switch (entry.type) {
+                case EntryType::Folder:
+                    if (options.recurse) {
+                        subfolders.push_back({std::move(path), entry.identity});
+                    }
+                    continue;
+                case EntryType::File:
+                    break;
+                case EntryType::Link:     // not followed
+                case EntryType::Missing:  // a broken link or a link loop
+                case EntryType::Other:    // a pipe or device would block or never end
+                    if (packageName) {
+                        countUnreadable();
+                    }
+                    continue;
             }
             if (!packageName) {
-                continue;
-            }
-            if (type != fs::file_type::regular) {
-                // A pipe or device would block or never end.
-                countUnreadable();
                 continue;
             }
             if (observer.cancelled()) {
                 cancelled = true;
                 break;
             }
-            checks.add(entry.path());
+            checks.add(std::move(path));
         }
         checks.flush();
-        if (error) {
+        if (reader.failed()) {
             // The folder went away or failed while being listed.
             countUnreadable();
         }
-        folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
+        folders.insert(folders.end(), std::make_move_iterator(subfolders.rbegin()),
+                       std::make_move_iterator(subfolders.rend()));
     }
     if (cancelled) {
         checks.cancel();

@@ -17,6 +17,9 @@ struct SearchOptions {
     // Files read at once. Disks and caches answer several readers faster than one, and the
     // results keep the order of a single walk whatever this is.
     int readers = 8;
+    // Symbolic links below the location (to files or folders) are followed only when asked:
+    // otherwise the walk never leaves the location.
+    bool followLinks = false;
 };
 
 struct SearchProgress {
@@ -42,9 +45,11 @@ enum class SearchOutcome { Finished, Cancelled };
 using FileCheck = std::function<CheckResult(const std::filesystem::path&)>;
 
 // Walks the location (and its subfolders when asked) for files whose extension is ".xmlp" in
-// any letter case and checks each. Folders reached twice (through symbolic links) are walked
-// once; what cannot be listed or read is counted and passed over. On cancel, the matches
-// reported so far stand and no more follow.
+// any letter case and checks each. Only regular files are opened: pipes, devices, sockets and
+// (unless followed) links named like packages are counted as skipped, as is what cannot be
+// listed or read, and a folder that is no longer the one listed. Folders on the system's pseudo
+// file systems (proc, sysfs, ...) are never walked. With links followed, folders reached twice
+// are walked once. On cancel, the matches reported so far stand and no more follow.
 SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& observer);
 // The same with the check of one file replaced (tests slow it down or make it fail).
 SearchOutcome searchPackages(const SearchOptions& options, SearchObserver& observer,

@@ -35,4 +35,9 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 bool containsNoCase(std::string_view haystack, std::string_view needle);
 std::string_view trimBlanks(std::string_view text);
 
+// An attribute value as the document means it: the five predefined entities and numeric
+// character references (decimal and hexadecimal, written as UTF-8) replaced. A reference that
+// is none of these, or names no character, is kept as written. Never longer than `text`.
+std::string unescapeXml(std::string_view text);
+
 }  // namespace vel::finder

@@ -1,6 +1,7 @@
 // velpack-cli find: criteria from profiles and --meta, output order and escaping, exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/command.h"
@@ -133,6 +134,55 @@ TEST_F(FindCommandTest, InterruptPrintsTheMatchesSoFar) {
     EXPECT_EQ(run({path("many")}), 130);
     const std::string printed = out.str();
     EXPECT_LT(std::count(printed.begin(), printed.end(), '\n'), 10);
+}
+
+// The walk stays inside DIR unless links are to be followed; what the user typed matches the
+// metadata as it reads; a package without files is found by its metadata.
+TEST_F(FindCommandTest, LinksEscapesAndPackagesWithoutFiles) {
+    dir.write("outside/far.xmlp", package(meta("Title", "Smith & Jones")));
+    dir.write("walk/near.xmlp", package(meta("Title", "Smith &amp; Jones")));
+    dir.write("walk/bare.xmlp", "<velmoraPackage>\r\n<PackageMetadata>\r\n" +
+                                    meta("Title", "Smith &#38; Jones") +
+                                    "\r\n</PackageMetadata>\r\n</velmoraPackage>\r\n");
+    dir.write("walk/closed.xmlp", "<velmoraPackage/>");
+    fs::create_directory_symlink(dir / "outside", dir / "walk" / "link");
+    const FindCase cases[] = {
+        {"links not followed",
+         {"--meta", "title=smith & jones", "--exact"},
+         {"bare.xmlp", "near.xmlp"},
+         0},
+        {"links followed",
+         {"--meta", "title=smith & jones", "--exact", "--follow-links"},
+         {"bare.xmlp", "link/far.xmlp", "near.xmlp"},
+         0},
+        {"escaped text is not what is typed", {"--meta", "title=&amp;"}, {}, 1},
+        {"no criteria", {}, {"bare.xmlp", "closed.xmlp", "near.xmlp"}, 0},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{path("walk")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(run(args), c.status) << err.str();
+        std::vector<std::string> found;
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) {
+            found.push_back(fs::path(line).lexically_relative(dir / "walk").generic_string());
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+// The system's own trees are refused with the reason, on standard error.
+TEST_F(FindCommandTest, SystemTreesAreRefused) {
+    if (!fs::is_directory("/proc/self")) {
+        GTEST_SKIP() << "no proc file system here";
+    }
+    EXPECT_EQ(run({"/proc"}), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("/proc is on the proc file system"), std::string::npos) << err.str();
+    EXPECT_EQ(run({path("none")}), 2);
+    EXPECT_NE(err.str().find("No such file or directory"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "cli/command.h"
@@ -205,6 +207,63 @@ TEST_F(VersCommandsTest, ValidateSaysWhenItsDtdIsMissing) {
     EXPECT_EQ(run({"validate", fixture("fileVEO.veo")}), 1);
     EXPECT_NE(err.str().find("vers2.dtd is missing"), std::string::npos) << err.str();
     EXPECT_EQ(run({"validate"}), 2);
+}
+
+// Whatever build and batch write, with metadata or without, validate accepts.
+TEST_F(VersCommandsTest, ValidateAcceptsWhatBuildAndBatchWrite) {
+    const fs::path data = VEL_SOURCE_DATA_DIR;
+    fs::create_directories(dir / "home");
+    fs::copy_file(data / "vers.dtd", dir / "home" / "vers.dtd");
+    const std::string file = dir.write("in/a.txt", "hello\n").string();
+    ASSERT_EQ(run({"batch", file, "-o", (dir / "batch").string()}), 0) << err.str();
+    ASSERT_EQ(run({"batch", file, "-o", (dir / "batch-meta").string(), "--meta", "Title=x"}), 0)
+        << err.str();
+    fs::create_directories(dir / "built");
+    for (const char* name : {"xmlpkg.xmlt", "versrec.xmlt"}) {
+        ASSERT_EQ(run({"build", (data / "templates" / name).string(), "-o",
+                       (dir / "built" / name).replace_extension(".xmlp").string(), "--add", file}),
+                  0)
+            << err.str();
+    }
+    std::vector<std::string> args{"validate"};
+    for (const char* folder : {"batch", "batch-meta", "built"}) {
+        for (const auto& entry : fs::directory_iterator(dir / folder)) {
+            args.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(run(args), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str().find("invalid"), std::string::npos) << out.str();
+    EXPECT_TRUE(err.str().empty()) << err.str();
+}
+
+// What cannot be checked says why on standard error, with the system's reason, and is never
+// called valid or invalid.
+TEST_F(VersCommandsTest, ValidateNamesTheRealReason) {
+    const std::string doc = dir.write("a.xml", "<a/>").string();
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--dtd", "/dev/zero", doc}, "the DTD /dev/zero cannot be read: not a regular file"},
+        {{"--dtd", (dir / "missing.dtd").string(), doc},
+         "missing.dtd is missing: No such file or directory"},
+        {{(dir / "pipe").string()}, "pipe: could not check: not a regular file"},
+        {{(dir / "nothing.xml").string()}, "could not check: No such file or directory"},
+        {{dir.write("x.xml", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/etc/passwd\">]><a>&x;</a>")
+              .string()},
+         "could not check: the document refers to the external entity \"/etc/passwd\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"validate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(run(args), 1);
+        EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+        EXPECT_EQ(out.str().find("\tvalid"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("\tinvalid"), std::string::npos) << out.str();
+    }
 }
 
 }  // namespace

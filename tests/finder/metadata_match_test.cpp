@@ -114,7 +114,25 @@ TEST(MetadataMatch, Cases) {
         {"empty profile: veo", kVeo, {}, false, true},
         {"empty profile: first generation with a file", kFirstGenWithFile, {}, false, false},
         {"empty profile: not a package", "<root/>", {}, false, false},
-        {"criteria: native without entries", native(title, false), {"title=report"}, false, false},
+        // A package without files is found by its metadata like any other.
+        {"criteria: native without entries", native(title, false), {"title=report"}, false, true},
+        {"criteria: native without entries, no match",
+         native(title, false),
+         {"title=minutes"},
+         false,
+         false},
+        {"empty profile: native without entries or metadata block",
+         "<velmoraPackage></velmoraPackage>",
+         {},
+         false,
+         true},
+        {"empty profile: native with an empty block and no entries",
+         "<velmoraPackage><PackageMetadata></PackageMetadata></velmoraPackage>",
+         {},
+         false,
+         true},
+        {"empty profile: self-closed root", "<velmoraPackage/>", {}, false, true},
+        {"criteria: self-closed root", "<velmoraPackage/>", {"title=x"}, false, false},
         {"criteria: veo never", kVeo, {"title=x"}, false, false},
         {"root with attributes is no package",
          "<velmoraPackage xmlns=\"u\"><PackageMetadata><meta name=\"t\" content=\"v\"/>"
@@ -139,6 +157,40 @@ TEST(MetadataMatch, Cases) {
             headerMatches(readPackageHeaderText(c.content), parseCriteria(c.criteria), c.exact),
             c.matches);
     }
+}
+
+// The value the user typed is compared with the content as the document means it: entity and
+// character references are read, in names too.
+TEST(MetadataMatch, EscapedValuesCompareUnescaped) {
+    const struct {
+        const char* content;
+        const char* criterion;
+        bool exact;
+        bool matches;
+    } cases[] = {
+        {"Smith &amp; Jones", "creator=Smith & Jones", true, true},
+        {"&quot;Quoted&quot;", "creator=\"quoted\"", true, true},
+        {"a &lt;b&gt; c", "creator=<b>", false, true},
+        {"O&apos;Brien", "creator=o'brien", true, true},
+        {"caf&#233; &#x41;&#X42;", "creator=café AB", true, true},
+        {"&#128512;", "creator=\xF0\x9F\x98\x80", true, true},
+        // Still escaped in the file, the escaped text itself no longer matches.
+        {"Smith &amp; Jones", "creator=&amp;", false, false},
+        // What names no character stays as written.
+        {"&#0; &#xD800; &bogus; &#12a; & alone", "creator=&#0; &#xD800; &bogus; &#12a; & alone",
+         true, true},
+        {"&amp;lt;", "creator=&lt;", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string pkg =
+            native(std::string("<meta name=\"creator\" content=\"") + c.content + "\"/>");
+        EXPECT_EQ(headerMatches(readPackageHeaderText(pkg), parseCriteria({c.criterion}), c.exact),
+                  c.matches);
+    }
+    EXPECT_TRUE(
+        headerMatches(readPackageHeaderText(native("<meta name=\"a&amp;b\" content=\"v\"/>")),
+                      parseCriteria({"a&b=v"}), true));
 }
 
 TEST(MetadataMatch, CheckReadsTheFile) {

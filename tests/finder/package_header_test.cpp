@@ -27,7 +27,15 @@ TEST(PackageHeader, KindAndHeaderOfEachForm) {
         {"native", kNative, PackageKind::Native, nativeHeader},
         {"native root in any case", "<VELMORAPACKAGE><DocumentEncoding>", PackageKind::Native,
          "<VELMORAPACKAGE>"},
+        // Without entries the header ends at the root's end tag, in any letter case.
         {"native without entries", "<velmoraPackage><PackageMetadata/></velmoraPackage>",
+         PackageKind::Native, "<velmoraPackage><PackageMetadata/>"},
+        {"native without entries, end tag in another case",
+         "<velmoraPackage><PackageMetadata/></VELMORAPACKAGE>\r\n<!-- <DocumentEncoding> -->",
+         PackageKind::Native, "<velmoraPackage><PackageMetadata/>"},
+        {"self-closed native root", "<?xml version=\"1.0\"?>\r\n<velmoraPackage />",
+         PackageKind::Native, ""},
+        {"self-closed root then text", "<velmoraPackage/>" + std::string(5000, 'x'),
          PackageKind::Native, ""},
         // The entry marker is matched as written.
         {"entry marker in another case", "<velmoraPackage><documentencoding>", PackageKind::Native,
@@ -51,6 +59,9 @@ TEST(PackageHeader, KindAndHeaderOfEachForm) {
         const PackageHeader h = readPackageHeaderText(c.content);
         EXPECT_EQ(h.kind, c.kind);
         EXPECT_EQ(h.header, c.header);
+        EXPECT_EQ(h.withoutEntries,
+                  std::string(c.name).find("without entries") != std::string::npos ||
+                      std::string(c.name).find("self-closed") != std::string::npos);
         EXPECT_EQ(h.veo, c.kind == PackageKind::Veo);
         EXPECT_FALSE(h.unreadable);
     }
@@ -73,6 +84,12 @@ TEST(PackageHeader, MarkersAcrossBlockBoundaries) {
         const PackageHeader h = readPackageHeaderText(root);
         EXPECT_EQ(h.kind, PackageKind::Native);
         EXPECT_EQ(h.header, root.substr(0, root.find("<DocumentEncoding>")));
+        // A package without entries: its root's end tag across the boundary.
+        const std::string bare = std::string(pad, ' ') + "<velmoraPackage><PackageMetadata>" +
+                                 std::string(pad, 'm') + "</PackageMetadata></velmoraPackage>";
+        const PackageHeader b = readPackageHeaderText(bare);
+        EXPECT_TRUE(b.withoutEntries);
+        EXPECT_EQ(b.header, bare.substr(0, bare.find("</velmoraPackage>")));
         const std::string veo = std::string(pad, ' ') + "<vers:VERSEncapsulatedObject>";
         EXPECT_EQ(readPackageHeaderText(veo).kind, PackageKind::Veo);
     }

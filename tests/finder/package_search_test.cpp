@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "finder/folder_reader.h"
 #include "finder/package_search.h"
 #include "support/temp_dir.h"
 
@@ -173,6 +174,101 @@ TEST(PackageSearch, MissingLocationFinishesEmpty) {
     EXPECT_EQ(searchPackages(optionsFor(dir / "none"), recorder), SearchOutcome::Finished);
     EXPECT_TRUE(recorder.found.empty());
     EXPECT_EQ(recorder.last.unreadable, 1u);
+}
+
+struct LinkCase {
+    const char* name;
+    bool followLinks;
+    std::vector<std::string> found;  // relative to the location, sorted
+    std::uint64_t skipped;
+};
+
+// The walk stays inside the location: links to folders or packages outside (or inside) are not
+// followed unless asked; followed, a link to a device is still never opened.
+TEST(PackageSearch, LinksAreFollowedOnlyWhenAsked) {
+    test::TempDir dir;
+    dir.write("tree/in.xmlp", package("hit"));
+    dir.write("outside/out.xmlp", package("hit"));
+    dir.write("outside/deeper/far.xmlp", package("hit"));
+    fs::create_directory_symlink(dir / "outside", dir / "tree" / "folder-link");
+    fs::create_symlink(dir / "outside" / "out.xmlp", dir / "tree" / "file-link.xmlp");
+    fs::create_symlink("/dev/zero", dir / "tree" / "zero.xmlp");
+    const LinkCase cases[] = {
+        // The two links named like packages are counted as skipped.
+        {"links not followed", false, {"in.xmlp"}, 2},
+        // Followed: the device is skipped, the rest found.
+        {"links followed",
+         true,
+         {"file-link.xmlp", "folder-link/deeper/far.xmlp", "folder-link/out.xmlp", "in.xmlp"},
+         1},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchOptions options = optionsFor(dir / "tree", {"title=hit"});
+        options.followLinks = c.followLinks;
+        Recorder recorder;
+        EXPECT_EQ(searchPackages(options, recorder), SearchOutcome::Finished);
+        EXPECT_EQ(names(recorder.found, dir / "tree"), c.found);
+        EXPECT_EQ(recorder.last.unreadable, c.skipped);
+    }
+    // The location itself may be a link: the user named it.
+    Recorder named;
+    fs::create_directory_symlink(dir / "tree", dir / "tree-link");
+    searchPackages(optionsFor(dir / "tree-link", {"title=hit"}), named);
+    EXPECT_EQ(names(named.found, dir / "tree-link"), std::vector<std::string>{"in.xmlp"});
+}
+
+// A folder that is swapped for a link to elsewhere between being listed and being entered is
+// not walked: what is entered must be what was listed.
+TEST(PackageSearch, AFolderSwappedAfterListingIsNotEntered) {
+    test::TempDir dir;
+    dir.write("tree/a.xmlp", package("hit"));
+    dir.write("tree/sub/b.xmlp", package("hit"));
+    dir.write("elsewhere/secret.xmlp", package("hit"));
+    dir.write("elsewhere/sub/secret.xmlp", package("hit"));
+    for (const bool followLinks : {false, true}) {
+        SCOPED_TRACE(followLinks);
+        Recorder recorder;
+        // Asked before "tree", before a.xmlp, then before "sub", listed but not yet entered.
+        int asked = 0;
+        recorder.cancelWhen = [&] {
+            if (++asked == 3) {
+                fs::rename(dir / "tree" / "sub", dir / "moved");
+                fs::create_directory_symlink(dir / "elsewhere" / "sub", dir / "tree" / "sub");
+            }
+            return false;
+        };
+        SearchOptions options = optionsFor(dir / "tree", {"title=hit"});
+        options.followLinks = followLinks;
+        searchPackages(options, recorder);
+        EXPECT_EQ(names(recorder.found, dir / "tree"), std::vector<std::string>{"a.xmlp"});
+        EXPECT_EQ(recorder.last.unreadable, 1u);
+        fs::remove(dir / "tree" / "sub");
+        fs::rename(dir / "moved", dir / "tree" / "sub");
+    }
+}
+
+// The kernel's own trees are never walked, and a pipe or link at a package's path is never
+// waited on or followed when the file is read.
+TEST(PackageSearch, SystemTreesPipesAndDevicesAreNeverRead) {
+    if (fs::is_directory("/proc/self")) {
+        EXPECT_EQ(systemFileSystem("/proc"), std::optional<std::string>("proc"));
+        Recorder recorder;
+        EXPECT_EQ(searchPackages(optionsFor("/proc"), recorder), SearchOutcome::Finished);
+        EXPECT_TRUE(recorder.found.empty());
+        EXPECT_EQ(recorder.last.found, 0u);
+    }
+    test::TempDir dir;
+    EXPECT_EQ(systemFileSystem(dir.path()), std::nullopt);
+    ASSERT_EQ(mkfifo((dir / "pipe.xmlp").c_str(), 0600), 0);
+    EXPECT_TRUE(ReadPackageHeader(dir / "pipe.xmlp").unreadable);
+    EXPECT_TRUE(ReadPackageHeader("/dev/zero").unreadable);
+    const fs::path real = dir.write("real.xmlp", package("hit"));
+    fs::create_symlink(real, dir / "link.xmlp");
+    EXPECT_EQ(ReadPackageHeader(dir / "link.xmlp").kind, PackageKind::Native);
+    EXPECT_TRUE(ReadPackageHeader(dir / "link.xmlp", kMaxHeaderBytes, false).unreadable);
+    EXPECT_EQ(CheckPackageMetadata(dir / "link.xmlp", parseCriteria({"title=hit"}), false, false),
+              CheckResult::Unreadable);
 }
 
 }  // namespace
