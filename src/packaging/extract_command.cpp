@@ -230,35 +230,23 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
     }
     for (Selected& file : files) {
         file.target = extractTargetFor(file.identifier, keepPaths);
-        if (!file.target.refusal.empty()) {
-            continue;
-        }
-        const FolderOutcome folder =
-            prepareFolders(destination, file.target.folders, [this](const fs::path& made) {
-                log_.add("Creating directory : " + withTrailingSeparator(made.string()));
-            });
-        if (folder.kind == FolderOutcome::Failed) {
-            folderFailure(withTrailingSeparator(folder.folder.string()));
-            summary.ended = true;
-            return summary;
-        }
-        if (folder.kind == FolderOutcome::Refused) {
-            file.target.refusal = folder.reason;
-            continue;
-        }
-        file.folder = folder.folder;
     }
 
-    for (const Selected& file : files) {
+    for (Selected& file : files) {
         if (stopRequested && stopRequested()) {
             log_.add("*** Extraction stopped - user requested cancel");
             summary.ended = true;
             return summary;
         }
         const std::string& name = file.target.name;
-        const std::string folderText =
-            file.folder.empty() ? destination : withTrailingSeparator(file.folder.string());
-        log_.add("Extracting : " + name + " to " + folderText + name);
+        fs::path outputFolder = destination;
+        for (const std::string& part : file.target.folders) {
+            outputFolder /= part;
+        }
+        log_.add("Extracting : " + name + " to " +
+                 (file.target.folders.empty() ? destination
+                                              : withTrailingSeparator(outputFolder.string())) +
+                 name);
         if (!file.target.refusal.empty()) {
             log_.add("*** Extraction refused.\nThe file identifier: " + file.identifier +
                      "\nis not extracted. " + file.target.refusal);
@@ -284,12 +272,46 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             ++summary.failed;
             continue;
         }
+        // Folders are made only for a file that can be extracted, and taken away again when
+        // it could not be: no empty folder is left for a file that is not there.
+        std::vector<fs::path> made;
+        const FolderOutcome folder =
+            prepareFolders(destination, file.target.folders, [this, &made](const fs::path& at) {
+                log_.add("Creating directory : " + withTrailingSeparator(at.string()));
+                made.push_back(at);
+            });
+        const auto removeMade = [&made] {
+            for (auto at = made.rbegin(); at != made.rend(); ++at) {
+                std::error_code ignored;
+                fs::remove(*at, ignored);  // only while it is empty
+            }
+        };
+        if (folder.kind == FolderOutcome::Failed) {
+            removeMade();
+            folderFailure(withTrailingSeparator(folder.folder.string()));
+            summary.ended = true;
+            return summary;
+        }
+        if (folder.kind == FolderOutcome::Refused) {
+            removeMade();
+            log_.add("*** Extraction refused.\nThe file identifier: " + file.identifier +
+                     "\nis not extracted. " + folder.reason);
+            log_.add("");
+            ++summary.failed;
+            continue;
+        }
+        file.folder = folder.folder;
         const fs::path target = file.folder / name;
         ScratchGuard scratch;
         bool ok = false;
         try {
             scratch.path = engine::createUniqueFile(file.folder / "~extract.~part", 0666);
-            ok = engine::DecodeFile(*data, scratch.path, file.mark > kPlain, password, log_).ok;
+            const engine::StepResult decoded =
+                engine::DecodeFile(*data, scratch.path, file.mark > kPlain, password, log_);
+            ok = decoded.ok;
+            if (!ok && file.mark == kProtected && decoded.code == engine::kUnzipSkipped) {
+                summary.wrongPassword.push_back(name);
+            }
             if (ok && file.fixity) {
                 const std::string actual = sha256OfFile(scratch.path);
                 if (actual != *file.fixity) {
@@ -308,6 +330,11 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             ok = false;
         }
         if (!ok) {
+            if (!scratch.path.empty()) {
+                engine::removeFileQuietly(scratch.path);  // before its folder can go
+                scratch.path.clear();
+            }
+            removeMade();
             log_.add("Extract Failed.");
             log_.add("");
             ++summary.failed;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editor/document_session.h"
 #include "engine/log_sink.h"
@@ -28,6 +29,8 @@ struct ExtractSummary {
     std::size_t failed = 0;
     // The command ended before its files: cancelled, or a folder or password problem.
     bool ended = false;
+    // The protected files that the password given could not open, by output name.
+    std::vector<std::string> wrongPassword;
 };
 
 // The Extract Files command on the open package: the selection, the marks, the password, the
