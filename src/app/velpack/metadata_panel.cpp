@@ -322,7 +322,9 @@ void MetadataPanel::applySettings() {
 
 void MetadataPanel::chooseSchema() {
     const std::string name = schemaName();
-    metadata::GridTable current(metadata::kMetadataColumns, 1);
+    // With no schema named (one was just deleted) the rows stay for the document's values.
+    metadata::GridTable current =
+        name.empty() ? table() : metadata::GridTable(metadata::kMetadataColumns, 1);
     if (!schemas_.choose(name, current, fieldKinds_, multiLine_->isChecked())) {
         current = metadata::GridTable(metadata::kMetadataColumns, 1);
     }
