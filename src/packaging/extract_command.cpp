@@ -47,6 +47,28 @@ int markOf(pugi::xml_node entry) {
 }
 
 // Removes the scratch file on every path out unless it was put in place.
+// The decoder names the file it writes, which is the scratch file beside the target: its lines
+// name the file the user will find instead.
+class TargetNamingLog : public engine::LogSink {
+  public:
+    TargetNamingLog(engine::LogSink& to, std::string scratch, std::string target)
+        : to_(to), scratch_(std::move(scratch)), target_(std::move(target)) {}
+    void add(std::string_view line) override {
+        std::string text(line);
+        for (std::size_t at = text.find(scratch_); !scratch_.empty() && at != std::string::npos;
+             at = text.find(scratch_, at + target_.size())) {
+            text.replace(at, scratch_.size(), target_);
+        }
+        to_.add(text);
+    }
+    void clear() override { to_.clear(); }
+
+  private:
+    engine::LogSink& to_;
+    std::string scratch_;
+    std::string target_;
+};
+
 struct ScratchGuard {
     fs::path path;
     ~ScratchGuard() {
@@ -306,8 +328,9 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         bool ok = false;
         try {
             scratch.path = engine::createUniqueFile(file.folder / "~extract.~part", 0666);
+            TargetNamingLog decodeLog(log_, scratch.path.string(), target.string());
             const engine::StepResult decoded =
-                engine::DecodeFile(*data, scratch.path, file.mark > kPlain, password, log_);
+                engine::DecodeFile(*data, scratch.path, file.mark > kPlain, password, decodeLog);
             ok = decoded.ok;
             if (!ok && file.mark == kProtected && decoded.code == engine::kUnzipSkipped) {
                 summary.wrongPassword.push_back(name);

@@ -1188,7 +1188,12 @@ class VelpackWindowTest : public QObject {
                  qPrintable(f.window->processingLog()->toPlainText()));
         QVERIFY(f.lastMessage().find("\nsecret.txt") != std::string::npos);
         QCOMPARE(f.messages.shown().back().kind, vel::platform::MessageKind::Error);
-        QVERIFY(f.window->processingLog()->toPlainText().contains("Extract Failed."));
+        const QString log = f.window->processingLog()->toPlainText();
+        QVERIFY(log.contains("Extract Failed."));
+        // The log names the file the user would have found, not the scratch file it wrote.
+        QVERIFY2(log.contains("Decoding file: " + QString::fromStdString(dest.string())) &&
+                     log.contains("secret.txt\n") && !log.contains("~extract"),
+                 qPrintable(log));
         QVERIFY(fs::is_directory(dest));
         QStringList left;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
