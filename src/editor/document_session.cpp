@@ -22,9 +22,13 @@ using platform::MessageKind;
 namespace {
 
 constexpr const char* kOpenFilter =
-    "Metadata Packages (*.xmlp)|*.xmlp|Package Template Files (*.xmlt)|*.xmlt";
+    "Everything Velmora Opens|*.xmlp;*.xmlt;*.veo;*.veo.zip;*.xml|"
+    "Metadata Packages|*.xmlp|Package Template Files|*.xmlt|"
+    "VERS Encapsulated Objects|*.veo;*.veo.zip;*.xml|All Files|*";
 constexpr const char* kTemplatesFilter = "Package Template Files (*.xmlt)|*.xmlt";
 constexpr const char* kPackagesFilter = "Metadata Packages (*.xmlp)|*.xmlp";
+constexpr const char* kCopyFilter =
+    "VERS Encapsulated Objects (*.veo)|*.veo|Metadata Packages (*.xmlp)|*.xmlp|All files (*.*)|*.*";
 
 constexpr const char* kConversionQuestion =
     "You have selected a package created with an earlier version of Velmora. You must convert "
@@ -210,10 +214,22 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
     std::string message;
     try {
         engine::SplitPackage(path, tempFolder(), text, embedded, messages_, message, cancelOpening);
-    } catch (const engine::VelError&) {
-        if (engine::startsWith(engine::toLower(message), "error")) {
-            messages_.show(MessageKind::Error, message, MessageButtons::Ok);
+    } catch (const engine::SplitCancelled&) {
+        return false;
+    } catch (const engine::VelError& e) {
+        // The damage is named: which entry, and what was wrong with it, beside the failure.
+        std::string damage = message.empty() ? std::string(e.what()) : message;
+        for (const auto& pair : embedded.names) {
+            if (!engine::startsWith(pair.name, engine::tags::kFileKeyPrefix) &&
+                !pair.name.empty()) {
+                damage += "\n" + pair.name;
+                if (!pair.value.empty()) {
+                    damage += " (" + pair.value + ")";
+                }
+            }
         }
+        damage += "\nPackage: " + path.string();
+        messages_.show(MessageKind::Error, damage, MessageButtons::Ok);
         return false;
     }
     if (text.empty()) {
@@ -308,6 +324,11 @@ void DocumentSession::setOpenedState() {
     if (model.empty() || untitled) {
         return;
     }
+    if (readOnly) {
+        state = vers ? DocumentState::OpenedVersFile : DocumentState::OpenedPackage;
+        packageFile = false;
+        return;
+    }
     if (templateFlag) {
         state = DocumentState::OpenedTemplate;
         return;
@@ -377,7 +398,7 @@ bool DocumentSession::load(const fs::path& path) {
         return false;
     }
     vers = kind.isVeo;
-    if (templateFlag || !kind.holdsEmbeddedData) {
+    if (templateFlag || readOnly || !kind.holdsEmbeddedData) {
         if (!parseInto(engine::readWholeFile(path))) {
             return false;
         }
@@ -404,13 +425,23 @@ void DocumentSession::leaveNoDocument() {
     vers = false;
     modified = false;
     metadataChanged = false;
+    readOnly = false;
 }
 
 CommandResult DocumentSession::open(const fs::path& path) {
     state = DocumentState::None;
     untitled = false;
-    templateFlag = lowerExtension(path) != ".xmlp";
-    packageFile = !templateFlag;
+    readOnly = false;
+    try {
+        readOnly = opensReadOnly && opensReadOnly(path);
+    } catch (const std::exception&) {
+        readOnly = false;  // the open itself reports what is wrong with the file
+    }
+    // A read-only object is neither a template nor a package definition of ours, and a VEO is
+    // never a template: what it is comes from its content.
+    const std::string extension = lowerExtension(path);
+    templateFlag = !readOnly && extension != ".xmlp" && extension != ".veo";
+    packageFile = !readOnly && !templateFlag;
     bool cancelled = false;
     bool ok = false;
     try {
@@ -466,7 +497,7 @@ bool DocumentSession::closeQuery() {
 }
 
 bool DocumentSession::ConfirmDiscard(bool closing) {
-    if (model.empty() || !(modified || (!vers && metadataChanged))) {
+    if (model.empty() || readOnly || !(modified || (!vers && metadataChanged))) {
         return true;
     }
     std::string first;
@@ -593,7 +624,18 @@ CommandResult DocumentSession::saveChecked(bool saveAs) {
     return {SaveDocument(*path) ? Outcome::Done : Outcome::Failed};
 }
 
+bool DocumentSession::refuseReadOnly() {
+    if (!readOnly) {
+        return false;
+    }
+    messages_.show(MessageKind::Error, kReadOnly, MessageButtons::Ok);
+    return true;
+}
+
 CommandResult DocumentSession::save() {
+    if (refuseReadOnly()) {
+        return {Outcome::Failed};
+    }
     try {
         return saveChecked(false);
     } catch (const std::exception& e) {
@@ -603,6 +645,9 @@ CommandResult DocumentSession::save() {
 }
 
 CommandResult DocumentSession::saveAs() {
+    if (refuseReadOnly()) {
+        return {Outcome::Failed};
+    }
     try {
         return saveChecked(true);
     } catch (const std::exception& e) {
@@ -627,10 +672,50 @@ bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
     return ok;
 }
 
+CommandResult DocumentSession::saveUnsignedCopy(fs::path& written) {
+    try {
+        if (model.empty()) {
+            messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
+            return {Outcome::Failed};
+        }
+        // The name is taken as chosen: the copy is an object like the original, whatever its
+        // extension.
+        const auto path = files_.chooseSaveFile("", kCopyFilter, fs::path(settings_.buildPath));
+        if (!path) {
+            return {Outcome::Cancelled};
+        }
+        std::error_code ec;
+        if (!fileName.empty() && fs::equivalent(*path, fs::path(fileName), ec)) {
+            messages_.show(MessageKind::Error, kReadOnly, MessageButtons::Ok);
+            return {Outcome::Failed};
+        }
+        // The copy is the object as it was read, less its signatures: nothing the window shows
+        // (such as package metadata) is added to it.
+        XmlDocument copy;
+        model.copyTo(copy);
+        pugi::xml_node root = copy.documentElement();
+        for (const char* name : {"vers:SignatureBlock", "vers:LockSignatureBlock"}) {
+            while (pugi::xml_node block = root.child(name)) {
+                root.remove_child(block);
+            }
+        }
+        if (!writeDocumentFrom(copy, *path)) {
+            messages_.show(MessageKind::Error,
+                           "The copy cannot be written to " + path->string() + ".",
+                           MessageButtons::Ok);
+            return {Outcome::Failed};
+        }
+        written = *path;
+        return {Outcome::Done};
+    } catch (const std::exception& e) {
+        messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
+        return {Outcome::Failed};
+    }
+}
+
 bool DocumentSession::WriteDocument(const fs::path& path) {
-    const auto root = dtd.RootElementName();
-    if (!root) {
-        return false;
+    if (readOnly) {
+        throw engine::VelError(std::string(kReadOnly));
     }
     // A template carries no file entries: they are left out of a copy, so the open document
     // keeps them and nothing in the text is mistaken for one.
@@ -646,6 +731,15 @@ bool DocumentSession::WriteDocument(const fs::path& path) {
         removeElementsNamed(stripped.documentElement(), entryName);
         source = &stripped;
     }
+    return writeDocumentFrom(*source, path);
+}
+
+bool DocumentSession::writeDocumentFrom(const XmlDocument& from, const fs::path& path) {
+    const auto root = dtd.RootElementName();
+    if (!root) {
+        return false;
+    }
+    const XmlDocument* source = &from;
     const pugi::xml_node element = source->documentElement();
     if (!element || !rootFits(element.name(), *root)) {
         throw engine::VelError("Invalid document.\n Cannot locate root element : " + *root);

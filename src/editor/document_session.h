@@ -95,7 +95,12 @@ class DocumentSession {
     bool vers = false;
     bool modified = false;
     bool metadataChanged = false;
+    // Nothing writes a read-only document: not Save, the close question, Save As, a build or
+    // Apply Changes. Only an unsigned copy leaves it, under another name.
+    bool readOnly = false;
     std::string caption = "Velmora(tm)";
+    // Whether a file opens read-only (an object signed by another program); asked at open.
+    std::function<bool(const std::filesystem::path&)> opensReadOnly;
     // Asked between the entries of a built package while it is opened; a yes stops the open,
     // which then fails and leaves no data files behind.
     std::function<bool()> cancelOpening;
@@ -119,15 +124,26 @@ class DocumentSession {
     // root, and another engine::VelError when the text would not read back; nothing is
     // written then.
     bool WriteDocument(const std::filesystem::path& path);
+    // The same for another document, written as this one would be.
+    bool writeDocumentFrom(const XmlDocument& source, const std::filesystem::path& path);
     // What the File menu offers: Save needs unsaved edits, a file name and no package flag;
     // Save As needs a document; its caption names templates except for VERS files.
     bool canSave() const { return modified && !fileName.empty() && !packageFile; }
     bool canSaveAs() const { return !model.empty(); }
     std::string_view saveAsCaption() const {
+        if (readOnly) {
+            return "Save &As Unsigned Copy...";
+        }
         return state == DocumentState::NewVersFile || state == DocumentState::OpenedVersFile
                    ? "Save &As..."
                    : "Save &As Template...";
     }
+    // Shows "This object is read-only." and answers true when the document is read-only.
+    bool refuseReadOnly();
+    // Save As for a read-only object: a copy without its signature blocks under a name the user
+    // chooses, never over the object itself. The open document is not changed; Done gives the
+    // copy's path in `written`.
+    CommandResult saveUnsignedCopy(std::filesystem::path& written);
 
     // The close request; true when the window may close. Never throws: an error is shown
     // and the window stays open.
@@ -138,6 +154,7 @@ class DocumentSession {
     void applyEndTagMarks(pugi::xml_node node = {});
 
     const std::filesystem::path& programFolder() const { return programFolder_; }
+    static constexpr std::string_view kReadOnly = "This object is read-only.";
     std::filesystem::path tempFolder() const { return programFolder_ / "~tmp"; }
     std::filesystem::path localDtd() const { return programFolder_ / "vers.dtd"; }
 

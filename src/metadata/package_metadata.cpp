@@ -62,6 +62,12 @@ std::string withoutBlanks(std::string_view text) {
     return out;
 }
 
+// A name as Apply writes it: lower case, without blanks. A row and a meta are the same tag when
+// these agree, so a value written under "datecreated" comes back to the row "Date Created".
+std::string writtenName(std::string_view name) {
+    return withoutBlanks(engine::toLower(engine::trim(name)));
+}
+
 }  // namespace
 
 std::string checkSafeName(std::string_view name, std::string_view what) {
@@ -108,8 +114,9 @@ void loadMetaValues(pugi::xml_node container, GridTable& grid, std::string& subj
         }
         const std::string name = attributeText(meta.attribute("name"));
         const std::string content = attributeText(meta.attribute("content"));
+        const std::string key = writtenName(name);
         for (int row = 0; row < grid.rows(); ++row) {
-            if (engine::equalsIgnoreCase(grid.cell(0, row), name)) {
+            if (writtenName(grid.cell(0, row)) == key) {
                 grid.setCell(1, row, content);
                 break;
             }
@@ -124,10 +131,13 @@ void loadMetaValues(pugi::xml_node container, GridTable& grid, std::string& subj
 void writeMetaPair(pugi::xml_node container, std::string_view name, std::string_view value,
                    std::string_view z) {
     const std::string storedValue = editor::escapeModelAttribute(value);
+    const std::string key = writtenName(name);
     pugi::xml_node meta;
     forEachDescendant(container, "meta", [&](pugi::xml_node node) {
         const pugi::xml_attribute attribute = node.attribute("name");
-        if (attribute && attributeText(attribute) == name) {
+        // Neither letter case nor blanks are part of a tag's name: "Title" is updated, not
+        // joined by "title".
+        if (attribute && writtenName(attributeText(attribute)) == key) {
             meta = node;
             return false;
         }
@@ -365,6 +375,12 @@ void SchemaFolder::loadFieldKinds(std::string_view name, GridTable& fieldKinds) 
 
 bool SchemaFolder::choose(std::string_view name, GridTable& grid, GridTable& fieldKinds,
                           bool multiLine) {
+    if (name.empty()) {
+        // No schema chosen: the rows stay as they are, without the last document's values.
+        clearAllValues(grid);
+        fieldKinds = GridTable();
+        return true;
+    }
     if (refuseUnsafe(name)) {
         return false;
     }

@@ -35,17 +35,17 @@ std::string mapLookup(const GridTable& map, std::string_view name);
 
 // Fills the grid's values and the custom subject from the meta elements below `container`
 // (a PackageMetadata or DocumentMetadata element): a meta with a name and a content fills the
-// first row whose name equals it without regard to case; the subject meta name fills the
-// subject. Rows that no meta matches keep their text.
+// first row whose name, as Apply writes it (lower case, no blanks), is the meta's; the subject
+// meta name fills the subject. Rows that no meta matches keep their text.
 void loadMetaValues(pugi::xml_node container, GridTable& grid, std::string& subject,
                     std::string_view subjectMetaName);
 
 // The first element named `name` below `root`, in document order.
 pugi::xml_node firstDescendant(pugi::xml_node root, std::string_view name);
 
-// Writes one pair into `container`: the first meta below it whose name is exactly `name` is
-// updated (content in its place, or inserted before z), else a meta is appended. Nothing is
-// ever removed.
+// Writes one pair into `container`: the first meta below it whose name is `name` as written
+// (any letter case, blanks aside) is updated (content in its place, or inserted before z), else a
+// meta is appended. Nothing is ever removed.
 void writeMetaPair(pugi::xml_node container, std::string_view name, std::string_view value,
                    std::string_view z);
 
@@ -119,7 +119,8 @@ class SchemaFolder {
     std::vector<std::string> listAndWriteNames();
 
     // Empties the grid and loads the tag schema (one retry), then the field kind table.
-    // False when the tag schema could not be read (the error already shown).
+    // False when the tag schema could not be read (the error already shown). Without a name
+    // (no schema chosen) the grid keeps its rows and loses its values, silently.
     bool choose(std::string_view name, GridTable& grid, GridTable& fieldKinds, bool multiLine);
     // Loads the tag schema over the grid without emptying it (start-up, Preferences).
     bool loadOver(std::string_view name, GridTable& grid, GridTable& fieldKinds, bool multiLine);

@@ -416,6 +416,9 @@ bool PackageBuildCommand::encodeFiles() {
 }
 
 bool PackageBuildCommand::buildPackage() {
+    if (session_.refuseReadOnly()) {
+        return false;
+    }
     if (!session_.vers && applyPackageMetadata) {
         applyPackageMetadata();
     }

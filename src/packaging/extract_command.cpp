@@ -382,9 +382,13 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             // The decoder's own log names the real output file, not the scratch one.
             RenamingLog decodeLog(log_, folder.entryPath(scratch).string(),
                                   (folder.shownPath() / targetName).string());
-            ok = engine::DecodeFile(file.entry->dataFile, folder.entryPath(scratch),
-                                    file.mark > kStoredPlain, password, decodeLog)
-                     .ok;
+            const engine::StepResult decoded =
+                engine::DecodeFile(file.entry->dataFile, folder.entryPath(scratch),
+                                   file.mark > kStoredPlain, password, decodeLog);
+            ok = decoded.ok;
+            if (!ok && file.mark == kStoredProtected && decoded.code == engine::kUnzipSkipped) {
+                summary.wrongPassword.push_back(file.target.name);
+            }
             if (ok && file.entry->fixity) {
                 const std::string actual = sha256OfFile(folder.entryPath(scratch));
                 if (actual != *file.entry->fixity) {

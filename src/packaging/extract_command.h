@@ -32,6 +32,8 @@ struct ExtractSummary {
     // A file would have been written over one of `protectedInputs`: nothing was written.
     bool refused = false;
     std::string refusal;
+    // The protected files that the password given could not open, by output name.
+    std::vector<std::string> wrongPassword;
 };
 
 // The Extract Files command on the open package: the selection, the marks, the password, the

@@ -225,8 +225,9 @@ PreferencesResult writePreferences(SettingsStore& store, PreferencesForm form,
         store.writeString(name, typed);
         return true;
     };
-    if (!templateFile("deftmpltfile", form.veoTemplate, "vers.xmlt") ||
-        !templateFile("xdtmplt", form.nativeTemplate, "xmlpkg.xmlt")) {
+    // An emptied box means the installed template, which is where the program keeps it.
+    if (!templateFile("deftmpltfile", form.veoTemplate, "templates/versrec.xmlt") ||
+        !templateFile("xdtmplt", form.nativeTemplate, "templates/xmlpkg.xmlt")) {
         return {PreferencesOutcome::TemplateMissing, "Template File must exist."};
     }
     store.writeString("vmkeeppath", flagText(form.keepPaths));

@@ -1,5 +1,6 @@
 // The finder window's wiring: start-up from settings and profiles, typing criteria and
 // searching, stopping, a new search, saving profiles and settings.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -385,6 +386,98 @@ class VelfindWindowTest : public QObject {
         QTest::mouseClick(child<QWidget>(window, "getdir"), Qt::LeftButton);
         QCOMPARE(chosenStart, QDir::toNativeSeparators(QDir::homePath()));
         QCOMPARE(child<QLineEdit>(window, "LocationEdit")->text(), QString("/picked"));
+    }
+    // A profile that failed to load is left as it is: not on close, not by Save Profile; the
+    // box says what is wrong with it.
+    void aProfileThatCouldNotBeReadIsLeftAsItIs() {
+        vel::test::TempDir home;
+        seed(home);
+        const std::string broken = "not a profile\r\n";
+        home.write("searchprofiles/broken.vlpf", broken);
+        vel::platform::MemorySettings settings;
+        settings.writeInt("savesettings", 1);
+        settings.writeInt("saveprofile", 1);
+        settings.writeString("defaultsearchprofile", "broken");
+        vel::test::ScriptedMessages messages;
+        {
+            TmetaSrchForm window(home.path(), &settings, &messages);
+            QCOMPARE(window.currentProfile(), std::string("broken"));
+            QCOMPARE(messages.shown().size(), std::size_t{1});
+            const QString said = QString::fromStdString(messages.shown()[0].text);
+            QVERIFY2(said.contains("corrupt file") && said.contains("broken.vlpf") &&
+                         said.contains("is left as it is"),
+                     qPrintable(said));
+            window.close();
+        }
+        QCOMPARE(vel::test::readFile(home / "searchprofiles/broken.vlpf"), broken);
+
+        // Chosen from the list later: the same, and Save Profile refuses it too.
+        settings.writeString("defaultsearchprofile", "default");
+        TmetaSrchForm window(home.path(), &settings, &messages);
+        auto* profiles = child<QComboBox>(window, "ProfilesComboBox");
+        profiles->setCurrentIndex(profiles->findText("broken"));
+        QVERIFY(messages.shown().back().text.rfind("Error Loading Search Profile.\n", 0) == 0);
+        click(window, "DefProfButton");
+        QVERIFY(messages.shown().back().text.find("is left as it is") != std::string::npos);
+        window.close();
+        QCOMPARE(vel::test::readFile(home / "searchprofiles/broken.vlpf"), broken);
+    }
+
+    // Open Package reports an opener that found no program, as its exit status tells.
+    void openPackageSaysWhenTheDesktopHasNoProgram() {
+        vel::test::TempDir home;
+        seed(home);
+        vel::test::TempDir tree;
+        tree.write("annual.xmlp", package("Annual Report"));
+        vel::platform::MemorySettings settings;
+        vel::test::ScriptedMessages messages;
+        TmetaSrchForm window(home.path(), &settings, &messages);
+        window.setOpenCommand("false");  // an opener that starts and then fails
+        typeLocation(window, tree.path());
+        typeValue(window, 1, "annual");
+        click(window, "FindButton");
+        QTRY_VERIFY(foundTabShown(window));
+        auto* view = child<QTreeWidget>(window, "ResultsView");
+        view->setCurrentItem(view->topLevelItem(0));
+        const std::size_t before = messages.shown().size();
+        click(window, "BtnBlankButton");
+        QTRY_COMPARE(messages.shown().size(), before + 1);
+        QVERIFY(messages.shown().back().text.rfind("Cannot open " + (tree / "annual.xmlp").string(),
+                                                   0) == 0);
+    }
+
+    // Every menu command and button with a damaged program folder: none ends the program.
+    void noCommandEndsTheProgram() {
+        vel::test::TempDir home;
+        home.write("searchprofiles/default.vlpf", "\xff\xfe garbage");
+        home.write("velfind.hlp", "a file where a folder belongs");
+        vel::platform::MemorySettings settings;
+        vel::test::ScriptedMessages messages;
+        TmetaSrchForm window(home.path(), &settings, &messages);
+        window.setFolderChooser([](const QString&) { return std::nullopt; });
+        window.setOpenCommand("false");
+        window.show();
+        typeLocation(window, home.path());
+        QStringList walked;
+        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+            if (!action->menu() && !action->isSeparator() && action->isEnabled()) {
+                walked << action->text();
+                action->trigger();
+            }
+        }
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (button->isEnabled() && button->isVisible() && !button->objectName().isEmpty()) {
+                walked << button->objectName();
+                messages.answer(MessageAnswer::Ok);
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY2(walked.contains("FindButton") && walked.contains("&Contents"),
+                 qPrintable(walked.join(' ')));
+        window.close();
+        QCOMPARE(vel::test::readFile(home / "searchprofiles/default.vlpf"),
+                 std::string("\xff\xfe garbage"));
     }
 };
 

@@ -1,5 +1,9 @@
 // The map maker's window wiring: its commands reach the core and the grid shows the result.
+#include <algorithm>
+
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -14,6 +18,7 @@
 
 using vel::app::GridWidget;
 using vel::app::Tmapedit;
+using vel::platform::MessageAnswer;
 
 class VelmapWindowTest : public QObject {
     Q_OBJECT
@@ -207,6 +212,43 @@ class VelmapWindowTest : public QObject {
         QCOMPARE(window.grid()->rowCount(), 1);
         press(window, "Add Row");
         QCOMPARE(window.grid()->rowCount(), 2);
+    }
+    // Every menu command and toolbar button with a damaged program folder (the new-map
+    // template, the maps and the help gone or corrupt): none ends the program.
+    void noCommandEndsTheProgram() {
+        vel::test::TempDir home;
+        home.write("schemas/new", "\xff\xfe not a grid");
+        home.write("schemas/broken.map", "9,9\r\n0,0");
+        home.write("velmap.hlp", "a file where a folder belongs");
+        vel::test::ScriptedMessages messages;
+        vel::test::ScriptedFiles files;
+        files.answers = {home / "schemas/broken.map", home / "schemas/missing.map",
+                         home / "no/such/folder/out.map"};
+        Tmapedit window(home.path(), &messages, &files);
+        window.show();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->reject();
+            }
+        });
+        closer.start(5);
+        QStringList walked;
+        QList<QAction*> actions = window.findChildren<QAction*>();
+        std::stable_partition(actions.begin(), actions.end(),
+                              [](QAction* a) { return !a->text().contains("xit"); });
+        for (QAction* action : actions) {
+            if (action->menu() || action->isSeparator() || action->text().isEmpty()) {
+                continue;
+            }
+            walked << action->text();
+            messages.answer(MessageAnswer::Yes);
+            action->trigger();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(walked.contains("Open") && walked.contains("Save Map ..."),
+                 qPrintable(walked.join('|')));
+        QVERIFY(!messages.shown().empty());
     }
 };
 

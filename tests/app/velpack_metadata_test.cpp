@@ -118,6 +118,15 @@ void press(QWidget* root, const char* name) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Picks a vocabulary from the Subject Selector's list as a click on it does.
+void chooseVocabulary(QWidget* dialog, const QString& name) {
+    auto* box = dialog->findChild<QComboBox*>("ComboBox1");
+    const int index = box->findText(name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
 // Runs `drive` inside the next modal dialog's event loop, once the dialog is up.
 template <typename Drive>
 void whenModal(Drive drive, int tries = 200) {
@@ -314,8 +323,7 @@ class VelpackMetadataTest : public QObject {
             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
             QCOMPARE(dialog->findChild<QLineEdit*>("Edit1")->text(), QString("A:A1:A1a"));
             press(dialog, "AddButton");
-            auto* box = dialog->findChild<QComboBox*>("ComboBox1");
-            box->setCurrentIndex(box->findText("other"));
+            chooseVocabulary(dialog, "other");
             QCOMPARE(tree->topLevelItem(0)->text(0), QString("X"));
             press(dialog, "CloseButton");
         });
@@ -325,18 +333,38 @@ class VelpackMetadataTest : public QObject {
         QCOMPARE(f.window->settings().vocabulary, std::string("default"));  // Close keeps it
 
         whenModal([](QWidget* dialog) {
-            auto* box = dialog->findChild<QComboBox*>("ComboBox1");
-            box->setCurrentIndex(box->findText("other"));
+            chooseVocabulary(dialog, "other");
             press(dialog, "ExitButton");
         });
         press(f.window.get(), "Button2");
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(f.window->settings().vocabulary, std::string("other"));
 
-        // A vocabulary that cannot be read keeps the selector shut.
+        // The remembered vocabulary is gone: the selector opens all the same, with an empty
+        // tree, and another is chosen in the box. Typing a name shows no box per keystroke; a
+        // name confirmed that is no vocabulary says so once.
         fs::remove(f.dir / "lists/other.wstf");
+        const std::size_t before = f.messages.shown().size();
+        bool opened = false;
+        whenModal([&](QWidget* dialog) {
+            auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
+            auto* box = dialog->findChild<QComboBox*>("ComboBox1");
+            opened = tree->topLevelItemCount() == 0 && box->currentText() == "other";
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), "nothing");
+            QCOMPARE(f.messages.shown().size(), before);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            QCOMPARE(f.messages.shown().size(), before + 1);
+            QVERIFY(f.lastMessage().find("nothing.wstf") != std::string::npos);
+            chooseVocabulary(dialog, "default");
+            QCOMPARE(tree->topLevelItem(0)->text(0), QString("A"));
+            press(dialog, "ExitButton");
+        });
         press(f.window.get(), "Button2");
-        QVERIFY(f.lastMessage().find("other.wstf") != std::string::npos);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(opened);
+        QCOMPARE(f.messages.shown().size(), before + 1);
+        QCOMPARE(f.window->settings().vocabulary, std::string("default"));
     }
 
     void subjectTreeManagerEditsAndSavesTrees() {
@@ -454,6 +482,53 @@ class VelpackMetadataTest : public QObject {
         f.window->showTab(TMainForm::StructureTab);
         f.window->showTab(TMainForm::NormalTab);
         QCOMPARE(f.grid()->item(1, 1)->text(), QString("Minutes"));
+    }
+    // A tag whose name has a blank comes back to its row on reopen, and a name in another
+    // letter case is updated in place: Apply never puts a default over a stored value.
+    void storedValuesComeBackToTheirRows() {
+        Fixture f;
+        f.open(
+            "<?xml version=\"1.0\"?>\r\n<velmoraPackage><PackageMetadata><meta name=\"TITLE\" "
+            "content=\"Minutes\"/><meta name=\"datecreated\" content=\"2020-01-02\"/>"
+            "</PackageMetadata></velmoraPackage>");
+        QCOMPARE(f.grid()->item(1, 1)->text(), QString("Minutes"));
+        QCOMPARE(f.grid()->item(3, 1)->text(), QString("2020-01-02"));
+        typeInto(f.grid(), 1, 1, "Board minutes");
+        press(f.window.get(), "RzToolbarButton17");
+        const std::string text = f.text();
+        QVERIFY2(text.find("<meta name=\"TITLE\" content=\"Board minutes\"/>") != std::string::npos,
+                 text.c_str());
+        QVERIFY2(
+            text.find("<meta name=\"datecreated\" content=\"2020-01-02\"/>") != std::string::npos,
+            text.c_str());
+        QCOMPARE(QString::fromStdString(text).count("<meta "), 3);  // title, date, language
+
+        // Saved and opened again, the values are where they were typed.
+        f.messages.answer(MessageAnswer::Yes);  // keep it as a template
+        f.files.answers.push_back(f.dir / "again.xmlt");
+        f.trigger("FileSaveAs1");
+        f.files.answers.push_back(f.dir / "again.xmlt");
+        f.trigger("FileOpen1");
+        QCOMPARE(f.grid()->item(1, 1)->text(), QString("Board minutes"));
+        QCOMPARE(f.grid()->item(3, 1)->text(), QString("2020-01-02"));
+    }
+
+    // Deleting the schema in use leaves the tab usable: the next document opens without a
+    // complaint about the empty schema name, and its values fill the rows that stay.
+    void deletingTheSchemaLeavesTheGridUsable() {
+        Fixture f;
+        f.messages.answer(MessageAnswer::Yes);
+        press(f.window.get(), "RzToolbarButton15");
+        QVERIFY(!fs::exists(f.dir / "schemas/dc.tgs"));
+        const std::size_t shown = f.messages.shown().size();
+        f.open(kPackage);
+        QCOMPARE(f.messages.shown().size(), shown);
+        QCOMPARE(f.grid()->item(1, 0)->text(), QString("Title"));
+        QCOMPARE(f.grid()->item(1, 1)->text(), QString("Minutes"));
+        QCOMPARE(f.panel()->subjectField()->text(), QString("Finance:Audit"));
+        typeInto(f.grid(), 1, 1, "Agenda");
+        press(f.window.get(), "RzToolbarButton17");
+        QVERIFY(f.text().find("content=\"Agenda\"") != std::string::npos);
     }
 };
 

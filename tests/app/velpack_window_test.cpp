@@ -1,10 +1,13 @@
 // velpack's main window wiring: its menus, buttons, tabs and dialogs reach the core, and the
 // views follow the document. What the core decides is tested with the core.
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -25,9 +28,12 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include "app/common/grid_widget.h"
+#include "app/common/qt_dialogs.h"
 #include "app/velpack/batch_window.h"
 #include "app/velpack/icons.h"
 #include "app/velpack/main_window.h"
+#include "app/velpack/metadata_panel.h"
 #include "app/velpack/node_tree_model.h"
 #include "app/velpack/preferences_dialog.h"
 #include "engine/file_io.h"
@@ -58,6 +64,16 @@ const char* kPackage =
 struct Fixture {
     Fixture() {
         fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
+        window = std::make_unique<TMainForm>(dir.path(), settings,
+                                             vel::app::MainFormSeams{&messages, &files, &dialogs});
+        window->resize(900, 600);
+        window->show();
+    }
+    // A new window whose metadata grid has the one row "Title".
+    void withTitleSchema() {
+        dir.write("schemas/dc.tgs",
+                  "2,2\r\ncw 0,100\r\ncw 1,200\r\n0,0,Tag\r\n1,0,Value\r\n0,1,Title\r\n");
+        settings.writeString("schema", "dc");
         window = std::make_unique<TMainForm>(dir.path(), settings,
                                              vel::app::MainFormSeams{&messages, &files, &dialogs});
         window->resize(900, 600);
@@ -424,6 +440,9 @@ class VelpackWindowTest : public QObject {
         QVERIFY(!f.window->filesPaneOpen());
         f.trigger("IncludedFiles1");
         QVERIFY(f.window->filesPaneOpen());
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.window->filesList()->setFocus();
         f.trigger("Cut1");
         QCOMPARE(f.lastMessage(), std::string("Cannot Cut Filenames."));
 
@@ -502,14 +521,22 @@ class VelpackWindowTest : public QObject {
 
     void preferencesRefuseTheProgramFolderAndMissingTemplates() {
         Fixture f;
-        // The program folder as extract folder: refused and closed, nothing written.
+        // The program folder as extract folder: refused, nothing written, and the dialog stays
+        // open with the other edits for another folder to be chosen.
+        bool refusedOpen = false;
         whenModal([&](QWidget* dialog) {
+            auto* catstr = dialog->findChild<QLineEdit*>("catstr");
+            catstr->selectAll();
+            QTest::keyClicks(catstr, "Keyword");
             dialog->findChild<QLineEdit*>("extractPath")
                 ->setText(
                     QString::fromStdString(f.dir.path().string()));  // as the folder chooser does
             QTest::mouseClick(dialog->findChild<QPushButton*>("ok"), Qt::LeftButton);
+            refusedOpen = dialog->isVisible() && catstr->text() == "Keyword";
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
         });
         f.trigger("Preferences1");
+        QVERIFY(refusedOpen);
         QVERIFY(f.lastMessage().rfind("Extraction directory failure.\nThe Velmora system", 0) == 0);
         QVERIFY(!f.settings.readString("bpath").has_value());
 
@@ -937,6 +964,256 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->sourceView()->toPlainText().contains("<PackageMetadata>"));
         QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
         QCOMPARE(f.window->windowTitle(), QString("Velmora"));
+    }
+    // A read-only object: opening it clears the last document's metadata and hides the grid,
+    // Add File(s) is off, closing asks nothing and writes nothing, and its unsigned copy
+    // carries no package metadata and validates.
+    void aReadOnlyObjectIsNeverWritten() {
+        Fixture f;
+        f.withTitleSchema();
+        f.open(kPackage, "doc.xmlp");
+        vel::app::GridWidget* grid = f.window->metadataPanel()->grid();
+        QCOMPARE(grid->item(1, 1)->text(), QString("Minutes"));
+
+        const fs::path veo = f.dir / "1D-2E.veo";
+        fs::copy_file(fs::path(VEL_VERS_DATA_DIR) / "1D-2E.veo", veo);
+        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers2.dtd", f.dir / "vers2.dtd");
+        const std::string original = vel::test::readFile(veo);
+        f.files.answers.push_back(veo);
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->session().readOnly);
+        QVERIFY(!f.window->session().templateFlag);
+        QVERIFY(grid->item(1, 1)->text().isEmpty());
+        QVERIFY(!f.window->metadataPanel()->isVisible());
+        QVERIFY(!f.window->findChild<QToolBar*>("metadataToolbar")->isVisible());
+        f.window->updateActions();
+        QVERIFY(!f.window->findChild<QAction*>("SelectFiles1")->isEnabled());
+        QVERIFY(!f.window->findChild<QAction*>("AddFiles2")->isEnabled());
+        QCOMPARE(f.window->findChild<QAction*>("FileSaveAs1")->text(),
+                 QString("Save &As Unsigned Copy..."));
+
+        // Whatever a stray edit did to the model, closing asks nothing and writes nothing.
+        f.window->session().modified = true;
+        f.window->session().metadataChanged = true;
+        const std::size_t shown = f.messages.shown().size();
+        QVERIFY(f.window->close());
+        QCOMPARE(f.messages.shown().size(), shown);
+        QCOMPARE(vel::test::readFile(veo), original);
+
+        f.window->show();
+        f.window->showTab(TMainForm::StructureTab);
+        f.window->showTab(TMainForm::NormalTab);  // the tab change asks nothing to apply
+        QCOMPARE(f.messages.shown().size(), shown);
+        const fs::path copy = f.dir / "copy.veo";
+        f.messages.answer(MessageAnswer::Yes);
+        f.files.answers.push_back(copy);
+        f.trigger("FileSaveAs1");
+        const std::string saved = vel::test::readFile(copy);
+        QVERIFY(saved.find("PackageMetadata") == std::string::npos);
+        QVERIFY(saved.find("vers:SignatureBlock") == std::string::npos);
+        QCOMPARE(vel::test::readFile(veo), original);
+        f.trigger("Validate1");
+        QVERIFY2(f.window->processingLog()->toPlainText().endsWith("The document is valid."),
+                 qPrintable(f.window->processingLog()->toPlainText()));
+    }
+
+    // Every menu command and toolbar button, with no document and a damaged program folder:
+    // none ends the program, and New VERS Encapsulated Object says what is wrong with the DTD.
+    void noCommandEndsTheProgram_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("vers.dtd missing") << "missing"
+                                          << "Local DTD file cannot be loaded. File ";
+        QTest::newRow("vers.dtd damaged") << "corrupt"
+                                          << "declares no document type: it cannot be used.";
+        QTest::newRow("everything damaged") << "all"
+                                            << "declares no document type: it cannot be used.";
+    }
+    void noCommandEndsTheProgram() {
+        QFETCH(QString, damage);
+        QFETCH(QString, expect);
+        Fixture f;
+        f.window.reset();
+        fs::remove(f.dir / "vers.dtd");
+        if (damage != "missing") {
+            f.dir.write("vers.dtd", "<!-- no declarations -->\x01\xff");
+        }
+        if (damage == "all") {
+            f.dir.write("templates/xmlpkg.xmlt", "<velmoraPackage><unclosed>");
+            f.dir.write("templates/versrec.xmlt", "\xff\xfe garbage");
+            f.dir.write("schemas/dc.tgs", "not a grid");
+            f.dir.write("schemas/dc.sbf", "9,9\r\nbroken");
+            f.dir.write("lists/default.wstf", "\t\t\tdeep first\r\n");
+            f.dir.write("velmora.hlp", "a file where a folder belongs");
+            f.settings.writeString("schema", "dc");
+            f.settings.writeString("xdtmplt", (f.dir / "templates/xmlpkg.xmlt").string());
+            f.settings.writeString("deftmpltfile", (f.dir / "templates/versrec.xmlt").string());
+        }
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
+        f.window->show();
+        // Whatever dialog a command opens is closed as a user would close it.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->reject();
+            }
+        });
+        closer.start(5);
+        QStringList walked;
+        QList<QAction*> actions = f.window->findChildren<QAction*>();
+        // Exit last: the others run on the open window.
+        std::stable_partition(actions.begin(), actions.end(),
+                              [](QAction* a) { return a->objectName() != "Exit1"; });
+        for (QAction* action : actions) {
+            if (action->objectName().isEmpty() || action->isSeparator() || action->menu()) {
+                continue;
+            }
+            f.window->updateActions();
+            if (!action->isEnabled()) {
+                continue;
+            }
+            walked << action->objectName();
+            const std::size_t before = f.messages.shown().size();
+            action->trigger();
+            QCoreApplication::processEvents();
+            if (action->objectName() == "NewVeo") {
+                QVERIFY(f.messages.shown().size() > before);
+                QVERIFY2(f.lastMessage().find(expect.toStdString()) != std::string::npos,
+                         f.lastMessage().c_str());
+                QVERIFY(f.window->session().model.empty());
+            }
+        }
+        QVERIFY2(walked.contains("NewVeo") && walked.contains("FileOpen1") &&
+                     walked.contains("NewXmlPackage") && walked.contains("Preferences1") &&
+                     walked.contains("Contents1") && walked.contains("RzToolbarButton17"),
+                 qPrintable(walked.join(' ')));
+        // Apply Changes with no document said so rather than failing silently.
+        QVERIFY(
+            std::any_of(f.messages.shown().begin(), f.messages.shown().end(),
+                        [](const auto& m) { return m.text == "There is no document loaded."; }));
+    }
+
+    // Cut, Copy and Paste on the Normal tab act on the control the user works in.
+    void clipboardCommandsFollowTheFocusedControl() {
+        Fixture f;
+        f.withTitleSchema();
+        f.window->updateActions();
+        QVERIFY(!f.window->findChild<QAction*>("Cut1")->isEnabled());
+        QVERIFY(!f.window->findChild<QAction*>("Copy1")->isEnabled());
+        f.open(kPackage, "doc.xmlp");
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QClipboard* clipboard = QGuiApplication::clipboard();
+
+        QLineEdit* subject = f.window->metadataPanel()->subjectField();
+        subject->setFocus();
+        QTest::keyClicks(subject, "Finance:Audit");
+        subject->selectAll();
+        f.trigger("Cut1");
+        QCOMPARE(clipboard->text(), QString("Finance:Audit"));
+        QVERIFY(subject->text().isEmpty());
+        f.trigger("Paste1");
+        QCOMPARE(subject->text(), QString("Finance:Audit"));
+
+        vel::app::GridWidget* grid = f.window->metadataPanel()->grid();
+        grid->setFocus();
+        grid->setCurrentCell(1, 1);
+        grid->item(1, 1)->setText("Minutes");
+        f.trigger("Copy1");
+        QCOMPARE(clipboard->text(), QString("Minutes"));
+        clipboard->setText("Agenda");
+        f.trigger("Paste1");
+        QCOMPARE(grid->item(1, 1)->text(), QString("Agenda"));
+        QVERIFY(f.window->session().metadataChanged);
+
+        QLineEdit* schema = f.window->metadataPanel()->schemaBox()->lineEdit();
+        schema->setFocus();
+        schema->setText("photos");
+        schema->selectAll();
+        f.trigger("Copy1");
+        QCOMPARE(clipboard->text(), QString("photos"));
+
+        const std::size_t shown = f.messages.shown().size();
+        f.window->filesList()->setFocus();
+        f.trigger("Cut1");
+        QCOMPARE(f.lastMessage(), std::string("Cannot Cut Filenames."));
+        QCOMPARE(f.messages.shown().size(), shown + 1);
+        QCOMPARE(grid->item(1, 1)->text(), QString("Agenda"));  // the grid was not touched
+    }
+
+    // A wrong password: the box names the files it could not open, the log says so too, and
+    // no folder is left for them.
+    void extractWithAWrongPasswordSaysSo() {
+        Fixture f;
+        ScriptedBuildOptions build;
+        ScriptedExtractOptions extract;
+        class WrongPassword : public vel::packaging::PasswordDialog {
+          public:
+            std::optional<std::string> askExtractionPassword() override { return "wrong"; }
+        } password;
+        NoPrograms programs;
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings,
+            vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
+                                    &programs});
+        vel::editor::DocumentSession& session = f.window->session();
+        session.untitled = true;
+        session.state = vel::editor::DocumentState::NewPackage;
+        session.packageFile = true;
+        QVERIFY(session.LoadDocument(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt"));
+        const fs::path source = f.dir.write("in/deep/secret.txt", "carried bytes");
+        f.dialogs.files.push_back(std::vector<fs::path>{source});
+        f.trigger("SelectFiles1");
+        build.answer = [&](vel::packaging::BuildOptionsModel& model) {
+            model.packageFileName = (f.dir / "locked.xmlp").string();
+            model.rows.at(0).compress = true;
+            model.rows.at(0).encrypt = true;
+            model.password = "right";
+            return true;
+        };
+        f.trigger("BuildPackage1");
+        QVERIFY(fs::exists(f.dir / "locked.xmlp"));
+
+        const fs::path dest = f.dir / "dest";
+        extract.answer = [&](vel::packaging::ExtractOptionsModel& model) {
+            model.folder = dest.string();
+            model.useFolderNames = true;
+            return true;
+        };
+        f.settings.writeString("vmkeeppath", "1");
+        f.window->LoadSettings();
+        f.trigger("ExtractFiles1");
+        QVERIFY2(f.lastMessage().rfind("The password is wrong", 0) == 0,
+                 qPrintable(f.window->processingLog()->toPlainText()));
+        QVERIFY(f.lastMessage().find("\nsecret.txt") != std::string::npos);
+        QCOMPARE(f.messages.shown().back().kind, vel::platform::MessageKind::Error);
+        const QString log = f.window->processingLog()->toPlainText();
+        QVERIFY(log.contains("Extract Failed."));
+        // The log names the file the user would have found, not the scratch file it wrote.
+        QVERIFY2(log.contains("Decoding file: " + QString::fromStdString(dest.string())) &&
+                     log.contains("secret.txt\n") && !log.contains("~extract"),
+                 qPrintable(log));
+        QVERIFY(fs::is_directory(dest));
+        QStringList left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dest)) {
+            left << QString::fromStdString(entry.path().string());
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    // File > Open offers every kind the program opens, each pattern shown once.
+    void openOffersEveryKindOnce() {
+        Fixture f;
+        f.trigger("FileOpen1");
+        QCOMPARE(f.files.filters.size(), std::size_t{1});
+        QCOMPARE(vel::app::toQtFilter(f.files.filters[0]),
+                 QString("Everything Velmora Opens (*.xmlp *.xmlt *.veo *.veo.zip *.xml);;"
+                         "Metadata Packages (*.xmlp);;Package Template Files (*.xmlt);;"
+                         "VERS Encapsulated Objects (*.veo *.veo.zip *.xml);;All Files (*)"));
+        // A name that carries its patterns already does not get them twice.
+        QCOMPARE(vel::app::toQtFilter("Maps (*.map)|*.map|All (*.*)|*.*"),
+                 QString("Maps (*.map);;All (*.*)"));
     }
 };
 

@@ -587,3 +587,101 @@ TEST_F(DocumentSessionTest, EndTagMarksApplyToElementsAddedLater) {
 
 }  // namespace
 }  // namespace vel::editor
+
+namespace vel::editor {
+namespace {
+
+class ReadOnlySessionTest : public DocumentSessionTest {
+  protected:
+    // An object this session opens read-only, edited in memory as a stray command might.
+    fs::path openReadOnly() {
+        const fs::path object = dir.write("signed.veo", std::string(kObject));
+        session.opensReadOnly = [object](const fs::path& path) { return path == object; };
+        EXPECT_TRUE(session.OpenDocumentFile(object));
+        session.model.documentElement().append_child("vers:Added");
+        session.modified = true;
+        session.metadataChanged = true;
+        return object;
+    }
+    static constexpr std::string_view kObject =
+        "<?xml version=\"1.0\"?>\r\n<vers:VERSEncapsulatedObject xmlns:vers=\"urn:x\">"
+        "<vers:SignedObject><vers:ObjectMetadata/></vers:SignedObject>"
+        "<vers:SignatureBlock>sig</vers:SignatureBlock>"
+        "<vers:LockSignatureBlock>lock</vers:LockSignatureBlock>"
+        "</vers:VERSEncapsulatedObject>\r\n";
+};
+
+// No path writes a read-only object: each refuses with the one message, or, for the close
+// question, lets go without asking; the file stays byte for byte.
+TEST_F(ReadOnlySessionTest, NoCommandWritesTheObject) {
+    const fs::path object = openReadOnly();
+    EXPECT_TRUE(session.readOnly);
+    EXPECT_FALSE(session.templateFlag);
+    EXPECT_FALSE(session.packageFile);
+    EXPECT_EQ(session.saveAsCaption(), "Save &As Unsigned Copy...");
+    files.answers = {dir / "other.veo", dir / "other.xmlt"};
+
+    EXPECT_EQ(session.save(), Outcome::Failed);
+    EXPECT_EQ(session.saveAs(), Outcome::Failed);
+    EXPECT_THROW(session.WriteDocument(object), engine::VelError);
+    EXPECT_EQ(shownTexts(),
+              (std::vector<std::string>{"This object is read-only.", "This object is read-only."}));
+    EXPECT_TRUE(session.closeQuery());
+    EXPECT_TRUE(session.ConfirmDiscard(false));
+    EXPECT_EQ(messages.shown().size(), 2u);  // no "... has changed" question
+    EXPECT_EQ(test::readFile(object), kObject);
+    EXPECT_EQ(files.answers.size(), 2u);  // no file name was even asked for
+    EXPECT_FALSE(fs::exists(dir / "other.veo"));
+}
+
+// The unsigned copy is the object as read, less its signatures, and never over the object.
+TEST_F(ReadOnlySessionTest, TheUnsignedCopyIsTheObjectWithoutSignatures) {
+    const fs::path object = dir.write("signed.veo", std::string(kObject));
+    session.opensReadOnly = [object](const fs::path& path) { return path == object; };
+    ASSERT_TRUE(session.OpenDocumentFile(object));
+
+    fs::path written;
+    files.answers = {object};
+    EXPECT_EQ(session.saveUnsignedCopy(written), Outcome::Failed);
+    EXPECT_EQ(shownTexts().back(), "This object is read-only.");
+    EXPECT_EQ(test::readFile(object), kObject);
+
+    files.answers = {dir / "copy.veo"};
+    ASSERT_EQ(session.saveUnsignedCopy(written), Outcome::Done);
+    EXPECT_EQ(written, dir / "copy.veo");
+    const std::string copy = test::readFile(written);
+    EXPECT_EQ(copy.find("SignatureBlock"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("<vers:SignedObject>"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("PackageMetadata"), std::string::npos) << copy;
+    EXPECT_TRUE(session.readOnly);  // the open object is still the signed one
+    EXPECT_EQ(session.fileName, object.string());
+
+    // The copy opens as an ordinary object, and a VEO is no template.
+    session.opensReadOnly = {};
+    ASSERT_TRUE(session.OpenDocumentFile(written));
+    EXPECT_FALSE(session.readOnly);
+    EXPECT_FALSE(session.templateFlag);
+}
+
+// A package cut short names its damage: the failure, the entry and the reason.
+TEST_F(DocumentSessionTest, ADamagedPackageNamesItsDamage) {
+    const std::string block = engine::encodeBlock("x");
+    const fs::path package =
+        dir.write("cut.xmlp",
+                  "<velmoraPackage><DocumentEncoding><EncodingMetadata><FileIdentifier>/d/"
+                  "report.pdf</FileIdentifier></EncodingMetadata><DocumentData>" +
+                      block.substr(0, block.size() / 2));
+    EXPECT_FALSE(session.OpenDocumentFile(package));
+    const std::vector<std::string> texts = shownTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Package extraction failed - Package Corrupted.\n", 0), 0u)
+        << texts[0];
+    EXPECT_NE(texts[0].find("End of Package Encountered when extracting report.pdf."),
+              std::string::npos)
+        << texts[0];
+    EXPECT_NE(texts[0].find(package.string()), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], "Unable to open the specified document.");
+}
+
+}  // namespace
+}  // namespace vel::editor

@@ -68,12 +68,16 @@ TEST(ApplyPackageMetadata, WritesPairsAsTheDocumentExpects) {
          "",
          "<p><PackageMetadata><meta name=\"title\" content=\"T\" z=\"dc.title\" "
          "q=\"1\"/></PackageMetadata></p>"},
-        // Exact name match: "Title" stays, a second "title" is appended.
+        // A differently-cased name is the same tag: its content is updated, no second meta.
         {"<p><PackageMetadata><meta name=\"Title\" content=\"X\"/></PackageMetadata></p>",
          {{"Title", "Y"}},
          "",
-         "<p><PackageMetadata><meta name=\"Title\" content=\"X\"/><meta name=\"title\" "
-         "content=\"Y\"/></PackageMetadata></p>"},
+         "<p><PackageMetadata><meta name=\"Title\" content=\"Y\"/></PackageMetadata></p>"},
+        // The subject keeps its blanks and finds its meta in any case.
+        {"<p><PackageMetadata><meta name=\"My Subject\" content=\"old\"/></PackageMetadata></p>",
+         {{"Title", ""}},
+         "new",
+         "<p><PackageMetadata><meta name=\"My Subject\" content=\"new\"/></PackageMetadata></p>"},
         // Empty names or values write nothing, the subject still is, with its blanks.
         {"<p><PackageMetadata/></p>",
          {{"Title", " "}, {"", "v"}},
@@ -138,13 +142,41 @@ TEST(LoadMetaValues, FillsMatchingRowsAndTheSubject) {
     EXPECT_EQ(g.cell(1, 2), "keep");
     EXPECT_EQ(g.cell(1, 3), "d");
     EXPECT_EQ(subject, "A:B");
+}
 
-    // An applied "Date Created" comes back to no row: loading keeps the row's blank.
+// A tag whose name has blanks is written without them; reading it back finds its row, so a
+// second Apply (or a build) writes the stored value again instead of the schema's default.
+TEST(LoadMetaValues, NamesAreComparedAsTheyAreWritten) {
+    struct Case {
+        const char* row;
+        const char* metaName;
+    };
+    const Case cases[] = {
+        {"Date Created", "datecreated"},
+        {" Date  Created ", "DateCreated"},
+        {"Date Created", "Date Created"},
+        {"title", "TITLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " / " + c.metaName);
+        Doc doc(("<p><PackageMetadata><meta name=\"" + std::string(c.metaName) +
+                 "\" content=\"stored\"/></PackageMetadata></p>")
+                    .c_str());
+        GridTable g = grid({{c.row, "default"}});
+        std::string subject;
+        loadMetaValues(firstDescendant(doc.root(), "PackageMetadata"), g, subject, "Subject");
+        EXPECT_EQ(g.cell(1, 1), "stored");
+        applyPackageMetadata(doc.root(), g, subject, "Subject", kNoMap);
+        EXPECT_EQ(xml(doc.root()), "<p><PackageMetadata><meta name=\"" + std::string(c.metaName) +
+                                       "\" content=\"stored\"/></PackageMetadata></p>");
+    }
+    // An applied "Date Created" comes back to its row.
     Doc applied("<p/>");
     applyPackageMetadata(applied.root(), grid({{"Date Created", "2020"}}), "", "Subject", kNoMap);
     GridTable reread = grid({{"Date Created", "default"}});
+    std::string subject;
     loadMetaValues(firstDescendant(applied.root(), "PackageMetadata"), reread, subject, "Subject");
-    EXPECT_EQ(reread.cell(1, 1), "default");
+    EXPECT_EQ(reread.cell(1, 1), "2020");
 }
 
 TEST(DocumentMetadata, EnsuresTheElementAndWritesOnlyWithASchemaAndRows) {

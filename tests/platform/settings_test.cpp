@@ -100,7 +100,8 @@ TEST(VelpackSettings, PreferencesRefuseTheProgramFolderAndMissingTemplates) {
     EXPECT_EQ(result.outcome, PreferencesOutcome::TemplateMissing);
     EXPECT_EQ(result.message, "Template File must exist.");
     EXPECT_EQ(store.readInt("Formatted"), 1);
-    EXPECT_EQ(store.readString("deftmpltfile"), folder.string() + "vers.xmlt");
+    // An emptied box falls back to the installed template, never to a file that is not there.
+    EXPECT_EQ(store.readString("deftmpltfile"), folder.string() + "templates/versrec.xmlt");
     EXPECT_FALSE(store.readString("epath").has_value());
 
     form.nativeTemplate = dir.write("t.xmlt", "<velmoraPackage/>").string();
@@ -111,6 +112,9 @@ TEST(VelpackSettings, PreferencesRefuseTheProgramFolderAndMissingTemplates) {
     EXPECT_EQ(store.readString("epath"), (dir / "out").string() + "/");
     EXPECT_EQ(store.readString("catstr"), "Subject");
     EXPECT_EQ(store.readString("cvtconfirm"), "1");
+    form.nativeTemplate.clear();
+    EXPECT_EQ(writePreferences(store, form, folder).outcome, PreferencesOutcome::Written);
+    EXPECT_EQ(store.readString("xdtmplt"), folder.string() + "templates/xmlpkg.xmlt");
     EXPECT_FALSE(loadVelpackSettings(store, folder).askBeforeConverting);
 }
 

@@ -3,6 +3,8 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/file_chooser.h"
 
@@ -12,13 +14,16 @@ namespace vel::test {
 class ScriptedFiles : public platform::FileChooser {
   public:
     std::deque<std::filesystem::path> answers;
+    std::vector<std::string> filters;  // of each dialog shown, in order
 
-    std::optional<std::filesystem::path> chooseOpenFile(std::string_view, std::string_view,
+    std::optional<std::filesystem::path> chooseOpenFile(std::string_view, std::string_view filter,
                                                         const std::filesystem::path&) override {
+        filters.emplace_back(filter);
         return next();
     }
-    std::optional<std::filesystem::path> chooseSaveFile(std::string_view, std::string_view,
+    std::optional<std::filesystem::path> chooseSaveFile(std::string_view, std::string_view filter,
                                                         const std::filesystem::path&) override {
+        filters.emplace_back(filter);
         return next();
     }
 

@@ -61,6 +61,10 @@ class GridWidget : public QTableWidget {
     void setCanEdit(std::function<bool(int row, int column)> canEdit) {
         canEdit_ = std::move(canEdit);
     }
+    // Whether the user may change a cell's text (typing, cutting or pasting into it).
+    bool canEditCell(int row, int column) const {
+        return row >= fixedRows() && (!canEdit_ || canEdit_(row, column));
+    }
 
     int fixedRows() const { return rowCount() > 1 ? 1 : 0; }
     // Moves to the next cell as Enter does.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -64,8 +65,12 @@ MessageAnswer QtMessages::show(MessageKind kind, std::string_view text, MessageB
 QString toQtFilter(std::string_view filter) {
     const QStringList parts = toQString(filter).split('|');
     QStringList filters;
+    static const QRegularExpression shownPatterns(R"(\s*\([^()]*\)\s*$)");
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+        // The dialog shows the patterns in parentheses after the name: a name that already
+        // carries them ("Packages (*.xmlp)") would show them twice.
+        const QString name = QString(parts[i]).remove(shownPatterns);
+        filters << name + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
     }
     return filters.join(";;");
 }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/common/guarded.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "engine/file_io.h"
@@ -120,9 +122,7 @@ TmetaSrchForm::TmetaSrchForm(std::filesystem::path programFolder, platform::Sett
         const QString folder = QFileDialog::getExistingDirectory(this, "Select a Folder", start);
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
-    open_ = [](const QString& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
+    open_ = [this](const QString& path) { return openWithDesktop(path); };
     showHelp_ = [this](int context) {
         showHelpTopic(this, programFolder_ / "velfind.hlp", context);
     };
@@ -148,10 +148,12 @@ void TmetaSrchForm::buildWindow() {
     }
     auto* helpMenu = menuBar()->addMenu("&Help");
     connect(helpMenu->addAction("&Contents"), &QAction::triggered, this,
-            &TmetaSrchForm::HelpContentsClick);
-    connect(helpMenu->addAction("About"), &QAction::triggered, this, &TmetaSrchForm::AboutClick);
+            guardedSlot(&TmetaSrchForm::HelpContentsClick));
+    connect(helpMenu->addAction("About"), &QAction::triggered, this,
+            guardedSlot(&TmetaSrchForm::AboutClick));
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-    connect(f1, &QShortcut::activated, this, [this] { showHelp_(kWindowHelpTopic); });
+    connect(f1, &QShortcut::activated, this,
+            [this] { runGuarded(*messages_, [this] { showHelp_(kWindowHelpTopic); }); });
 
     auto* central = new QWidget(this);
     auto* outer = new QHBoxLayout(central);
@@ -265,19 +267,23 @@ void TmetaSrchForm::buildWindow() {
     ProgressLine_->setObjectName("ProgressLine");
     statusBar()->addWidget(ProgressLine_, 1);
 
-    connect(FindButton_, &QPushButton::clicked, this, &TmetaSrchForm::FindButtonClick);
-    connect(StopButton_, &QPushButton::clicked, this, &TmetaSrchForm::StopButtonClick);
-    connect(NewSrchButton_, &QPushButton::clicked, this, &TmetaSrchForm::newSrchButtonClick);
-    connect(DefProfButton_, &QPushButton::clicked, this, &TmetaSrchForm::DefProfButtonClick);
-    connect(HelpButton_, &QPushButton::clicked, this, &TmetaSrchForm::HelpContentsClick);
-    connect(getdir_, &QToolButton::clicked, this, &TmetaSrchForm::getdirClick);
-    connect(BtnBlankButton_, &QPushButton::clicked, this, &TmetaSrchForm::BtnBlankButtonClick);
+    connect(FindButton_, &QPushButton::clicked, this, guardedSlot(&TmetaSrchForm::FindButtonClick));
+    connect(StopButton_, &QPushButton::clicked, this, guardedSlot(&TmetaSrchForm::StopButtonClick));
+    connect(NewSrchButton_, &QPushButton::clicked, this,
+            guardedSlot(&TmetaSrchForm::newSrchButtonClick));
+    connect(DefProfButton_, &QPushButton::clicked, this,
+            guardedSlot(&TmetaSrchForm::DefProfButtonClick));
+    connect(HelpButton_, &QPushButton::clicked, this,
+            guardedSlot(&TmetaSrchForm::HelpContentsClick));
+    connect(getdir_, &QToolButton::clicked, this, guardedSlot(&TmetaSrchForm::getdirClick));
+    connect(BtnBlankButton_, &QPushButton::clicked, this,
+            guardedSlot(&TmetaSrchForm::BtnBlankButtonClick));
     connect(ResultsView_, &QTreeWidget::itemDoubleClicked, this,
-            &TmetaSrchForm::BtnBlankButtonClick);
+            guardedSlot(&TmetaSrchForm::BtnBlankButtonClick));
     connect(ProfilesComboBox_, &QComboBox::currentIndexChanged, this,
-            &TmetaSrchForm::ProfilesComboBoxChange);
+            [this](int index) { runGuarded(*messages_, [&] { ProfilesComboBoxChange(index); }); });
     connect(SearchPageControl_, &QTabWidget::currentChanged, this,
-            &TmetaSrchForm::SearchPageControlChange);
+            guardedSlot(&TmetaSrchForm::SearchPageControlChange));
     // Values are typed at once; names only after a deliberate edit.
     SrchProfGrid_->setAlwaysEdit(true, 1);
     resize(820, 520);
@@ -320,7 +326,9 @@ void TmetaSrchForm::formCreate() {
             LoadProfile(chosen);
         } catch (const std::exception& e) {
             // Start-up stops here, as an unhandled failure of the window's creation would.
-            messages_->show(MessageKind::Error, e.what(), MessageButtons::Ok);
+            messages_->show(MessageKind::Error,
+                            std::string(e.what()) + "\n" + unreadableProfileNote(),
+                            MessageButtons::Ok);
             return;
         }
         DefProfButton_->setEnabled(true);
@@ -378,6 +386,9 @@ void TmetaSrchForm::SaveSettings(bool everything) {
 
 void TmetaSrchForm::LoadProfile(const std::string& name) {
     currentProfile_ = name;
+    // Until it has been read, the file is not ours to write: saving the grid over a profile
+    // that failed to load would replace the user's file with whatever the grid held.
+    profileUnreadable_ = true;
     metadata::GridTable table = SrchProfGrid_->table();
     try {
         finder::loadSearchProfile(table, finder::profileFile(programFolder_, name));
@@ -386,6 +397,40 @@ void TmetaSrchForm::LoadProfile(const std::string& name) {
         throw;
     }
     SrchProfGrid_->setTable(table);
+    profileUnreadable_ = false;
+}
+
+std::string TmetaSrchForm::unreadableProfileNote() const {
+    return "The search profile " + finder::profileFile(programFolder_, currentProfile_).string() +
+           " is left as it is: it is not saved over.";
+}
+
+bool TmetaSrchForm::openWithDesktop(const QString& path) {
+    // The opener's own exit status tells whether the desktop has a program for packages: it
+    // starts even when there is none, and only then fails.
+    auto* opener = new QProcess(this);
+    connect(opener, &QProcess::finished, this,
+            [this, opener, path](int code, QProcess::ExitStatus status) {
+                opener->deleteLater();
+                if (status != QProcess::NormalExit || code != 0) {
+                    cannotOpen(path);
+                }
+            });
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, path](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            opener->deleteLater();
+            cannotOpen(path);
+        }
+    });
+    opener->start(openCommand_, {path});
+    return true;
+}
+
+void TmetaSrchForm::cannotOpen(const QString& path) {
+    messages_->show(
+        MessageKind::Error,
+        "Cannot open " + toStdString(path) + ": the desktop has no program set to open packages.",
+        MessageButtons::Ok);
 }
 
 void TmetaSrchForm::SaveProfile() {
@@ -408,7 +453,8 @@ void TmetaSrchForm::ProfilesComboBoxChange(int index) {
         LoadProfile(toStdString(ProfilesComboBox_->itemText(index)));
     } catch (const std::exception& e) {
         messages_->show(MessageKind::Error,
-                        std::string("Error Loading Search Profile.\n") + e.what(),
+                        std::string("Error Loading Search Profile.\n") + e.what() + "\n" +
+                            unreadableProfileNote(),
                         MessageButtons::YesNo);
     }
     DefProfButton_->setEnabled(true);
@@ -416,6 +462,10 @@ void TmetaSrchForm::ProfilesComboBoxChange(int index) {
 
 void TmetaSrchForm::DefProfButtonClick() {
     if (finder::trimBlanks(currentProfile_).empty()) {
+        return;
+    }
+    if (profileUnreadable_) {
+        messages_->show(MessageKind::Information, unreadableProfileNote(), MessageButtons::Ok);
         return;
     }
     if (messages_->show(MessageKind::Confirmation, "Do you want to save the Current Profile?",
@@ -614,12 +664,8 @@ void TmetaSrchForm::BtnBlankButtonClick() {
         return;
     }
     const QString path = selected.constFirst()->text(0);
-    // Without a program for packages the desktop opens nothing and says nothing.
     if (!open_(path)) {
-        messages_->show(MessageKind::Error,
-                        "Cannot open " + toStdString(path) +
-                            ": the desktop has no program set to open packages.",
-                        MessageButtons::Ok);
+        cannotOpen(path);
     }
 }
 
@@ -637,10 +683,13 @@ void TmetaSrchForm::closeEvent(QCloseEvent* event) {
         cancel_->store(true);
     }
     joinSearch();
-    if (SaveProfileOnClose_->isChecked() && !finder::trimBlanks(currentProfile_).empty()) {
-        SaveProfile();
-    }
-    SaveSettings(SaveSettingsOnClose_->isChecked());
+    runGuarded(*messages_, [this] {
+        if (SaveProfileOnClose_->isChecked() && !profileUnreadable_ &&
+            !finder::trimBlanks(currentProfile_).empty()) {
+            SaveProfile();
+        }
+        SaveSettings(SaveSettingsOnClose_->isChecked());
+    });
     event->accept();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/common/grid_widget.h"
+#include "app/common/guarded.h"
 #include "finder/package_search.h"
 #include "platform/settings_store.h"
 #include "platform/user_messages.h"
@@ -47,6 +48,8 @@ class TmetaSrchForm : public QMainWindow {
     // The opener returns false when the desktop could not open the file.
     void setOpener(std::function<bool(const QString& path)> open) { open_ = std::move(open); }
     void setHelpViewer(std::function<void(int context)> show) { showHelp_ = std::move(show); }
+    // The program the default opener runs with the file's path.
+    void setOpenCommand(const QString& program) { openCommand_ = program; }
 
     GridWidget* grid() const { return SrchProfGrid_; }
     const std::string& currentProfile() const { return currentProfile_; }
@@ -80,6 +83,13 @@ class TmetaSrchForm : public QMainWindow {
     void LoadProfile(const std::string& name);
     void SaveProfile();
     void loadTips();
+    bool openWithDesktop(const QString& path);
+    void cannotOpen(const QString& path);
+    std::string unreadableProfileNote() const;
+    // A slot that runs through the window's guard: no failure leaves it.
+    auto guardedSlot(void (TmetaSrchForm::*slot)()) {
+        return [this, slot] { runGuarded(*messages_, [this, slot] { (this->*slot)(); }); };
+    }
 
     // The search thread's reports, queued to the window's thread; `search` tells stale ones.
     void metaFileGrepFound(int search, const QString& path);
@@ -100,6 +110,8 @@ class TmetaSrchForm : public QMainWindow {
     std::function<void(int)> showHelp_;
 
     std::string currentProfile_;
+    bool profileUnreadable_ = false;
+    QString openCommand_ = "xdg-open";
     bool searching_ = false;
     std::vector<QString> results_;
     std::thread searchThread_;

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "app/common/guarded.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "velmora_version.h"
@@ -26,6 +27,7 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
         ownFiles_ = std::make_unique<QtFileChooser>(this);
         files = ownFiles_.get();
     }
+    messages_ = messages;
     maker_ = std::make_unique<metadata::MapMaker>(programFolder_, *messages, *files);
 
     setWindowTitle("Wrenfield Metadata Map Maker");
@@ -60,25 +62,25 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
     toolbar->setObjectName("toolbar");
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (const Command& c : toolbarCommands) {
-        QAction* action = toolbar->addAction(c.caption, this, c.handler);
+        QAction* action = toolbar->addAction(c.caption, this, guarded(c.handler));
         action->setToolTip(c.hint);
         action->setStatusTip(c.hint);
         action->setObjectName(QString("toolbar ") + c.caption);
     }
 
     QMenu* file = menuBar()->addMenu("&File");
-    file->addAction("New", this, &Tmapedit::RzToolbarButton3Click);
-    file->addAction("Open Map ...", this, &Tmapedit::RzToolbarButton4Click);
-    file->addAction("Save Map ...", this, &Tmapedit::RzToolbarButton16Click);
+    file->addAction("New", this, guarded(&Tmapedit::RzToolbarButton3Click));
+    file->addAction("Open Map ...", this, guarded(&Tmapedit::RzToolbarButton4Click));
+    file->addAction("Save Map ...", this, guarded(&Tmapedit::RzToolbarButton16Click));
     file->addSeparator();
-    file->addAction("E&xit", this, &Tmapedit::RzToolbarButton1Click);
+    file->addAction("E&xit", this, guarded(&Tmapedit::RzToolbarButton1Click));
     QMenu* help = menuBar()->addMenu("Help");
-    help->addAction("Using the Map Maker", this, &Tmapedit::UsingtheProfileBuilder1Click);
-    help->addAction("About ...", this, &Tmapedit::About1Click);
+    help->addAction("Using the Map Maker", this, guarded(&Tmapedit::UsingtheProfileBuilder1Click));
+    help->addAction("About ...", this, guarded(&Tmapedit::About1Click));
 
     // Rows are inserted and deleted from the keyboard too.
-    new QShortcut(QKeySequence(Qt::Key_Insert), this, [this] { RzToolbarButton23Click(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), this, [this] { minusbClick(); });
+    new QShortcut(QKeySequence(Qt::Key_Insert), this, guarded(&Tmapedit::RzToolbarButton23Click));
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), this, guarded(&Tmapedit::minusbClick));
 
     // The window opens just wide enough for the columns' starting widths.
     int width = 2 * grid1_->frameWidth();

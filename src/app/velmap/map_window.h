@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/common/grid_widget.h"
+#include "app/common/guarded.h"
 #include "metadata/map_maker.h"
 
 class QLabel;
@@ -37,6 +38,10 @@ class Tmapedit : public QMainWindow {
 
   private:
     void showStatus(const std::optional<std::string>& text);
+    // A command of the window run through the guard: no failure leaves the slot.
+    auto guarded(void (Tmapedit::*slot)()) {
+        return [this, slot] { runGuarded(*messages_, [this, slot] { (this->*slot)(); }); };
+    }
     // Runs a core command on the grid's table and shows the result again.
     template <typename Command>
     void onTable(Command command);
@@ -44,6 +49,7 @@ class Tmapedit : public QMainWindow {
     std::filesystem::path programFolder_;
     std::unique_ptr<platform::UserMessages> ownMessages_;
     std::unique_ptr<platform::FileChooser> ownFiles_;
+    platform::UserMessages* messages_ = nullptr;
     std::unique_ptr<metadata::MapMaker> maker_;
     GridWidget* grid1_;
     QLabel* StatusBar2_;  // the status bar's one line

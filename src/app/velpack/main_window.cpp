@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFontDatabase>
@@ -42,6 +43,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/common/grid_widget.h"
+#include "app/common/guarded.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/batch_window.h"
@@ -205,6 +208,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     session_ = std::make_unique<editor::DocumentSession>(programFolder_, settings_, *messages_,
                                                          *files_, *this);
     editor_ = std::make_unique<editor::StructureEditor>(*session_, *messages_, *dialogs_, *log_);
+    session_->opensReadOnly = [](const fs::path& path) { return vers::isVersV2File(path); };
     const fs::path helpFolder = programFolder_ / "velmora.hlp";
     if (!seams.buildOptions) {
         ownBuildOptions_ = std::make_unique<QtBuildOptions>(this, helpFolder);
@@ -276,7 +280,8 @@ QAction* TMainForm::makeAction(const QString& name, const QString& caption, cons
         action->setShortcut(shortcut);
     }
     if (slot) {
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this,
+                [this, slot] { guarded([this, slot] { (this->*slot)(); }); });
     }
     actions_[name] = action;
     return action;
@@ -419,7 +424,7 @@ void TMainForm::buildMenus() {
         item->setObjectName(QString("File%1").arg(i + 1));
         connect(item, &QAction::triggered, this, [this, item] {
             // The path is the caption from its fifth character, at most 255 characters.
-            openDocument(toPath(item->text().mid(4, 255)));
+            guarded([this, item] { openDocument(toPath(item->text().mid(4, 255))); });
         });
         recentItems_ << item;
     }
@@ -478,7 +483,8 @@ void TMainForm::buildMenus() {
     filesMenu_ = new QMenu(this);
     auto* addFiles = filesMenu_->addAction("Add File(s)...");
     addFiles->setObjectName("AddFiles2");
-    connect(addFiles, &QAction::triggered, this, &TMainForm::SelectFiles1Click);
+    connect(addFiles, &QAction::triggered, this,
+            [this] { guarded([this] { SelectFiles1Click(); }); });
     filesMenu_->addAction(actions_["EditDocumentMetadata1"]);
     filesMenu_->addAction(actions_["RemoveFile1"]);
     textMenu_ = new QMenu(this);
@@ -539,7 +545,7 @@ void TMainForm::buildPages() {
     normalPage_ = new QWidget;
     auto* normalLayout = new QVBoxLayout(normalPage_);
     normalSplitter_ = new QSplitter(Qt::Vertical, normalPage_);
-    auto* metadataArea = new QWidget(normalPage_);
+    auto* metadataArea = metadataArea_ = new QWidget(normalPage_);
     metadataArea->setObjectName("metadataArea");
     auto* metadataLayout = new QHBoxLayout(metadataArea);
     metadataLayout->setContentsMargins(0, 0, 0, 0);
@@ -559,17 +565,23 @@ void TMainForm::buildPages() {
     note->setFixedWidth(170);
     metadataLayout->addWidget(note);
     normalSplitter_->addWidget(metadataArea);
-    connect(metadata_, &MetadataPanel::edited, this, [this] { session_->metadataChanged = true; });
+    connect(metadata_, &MetadataPanel::edited, this, [this] {
+        session_->metadataChanged = !session_->readOnly;  // nothing is applied to such an object
+    });
     connect(metadata_, &MetadataPanel::subjectSelectorRequested, this, [this] {
-        runSubjectSelector(this, programFolder_, *messages_, metadata_->subjectField(),
-                           settings_.vocabulary);
+        guarded([this] {
+            runSubjectSelector(this, programFolder_, *messages_, metadata_->subjectField(),
+                               settings_.vocabulary);
+        });
     });
     connect(metadata_, &MetadataPanel::subjectTreeRequested, this, [this] {
-        TStm manager(this, programFolder_, *messages_, *files_);
-        manager.exec();
+        guarded([this] {
+            TStm manager(this, programFolder_, *messages_, *files_);
+            manager.exec();
+        });
     });
     connect(FilesListView_ = new QTreeWidget(normalPage_), &QTreeWidget::itemDoubleClicked, this,
-            [this] { FilesListViewDblClick(); });
+            [this] { guarded([this] { FilesListViewDblClick(); }); });
     FilesListView_->setObjectName("FilesListView");
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
@@ -581,7 +593,7 @@ void TMainForm::buildPages() {
     normalSplitter_->addWidget(FilesListView_);
     normalSplitter_->setSizes({300, 200});
     normalLayout->addWidget(normalSplitter_);
-    auto* metadataBar = new QToolBar(normalPage_);
+    auto* metadataBar = metadataBar_ = new QToolBar(normalPage_);
     metadataBar->setObjectName("metadataToolbar");
     metadataBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const auto barButton = [&](const char* name, const QString& text, const QString& hint,
@@ -589,7 +601,7 @@ void TMainForm::buildPages() {
         QAction* action = metadataBar->addAction(text);
         action->setObjectName(name);
         action->setToolTip(hint);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, [this, run] { guarded(run); });
     };
     barButton("RzToolbarButton15", "Delete Schema", "Delete current schema",
               [this] { DeleteSchemaClick(); });
@@ -618,7 +630,8 @@ void TMainForm::buildPages() {
     TreeView_->setModel(treeModel_);
     connect(TreeView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { selectionChanged(); });
-    connect(TreeView_, &QTreeView::doubleClicked, this, [this] { TreeViewDblClick(); });
+    connect(TreeView_, &QTreeView::doubleClicked, this,
+            [this] { guarded([this] { TreeViewDblClick(); }); });
     connect(TreeView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = TreeView_->indexAt(at);
         if (index.isValid()) {
@@ -635,7 +648,8 @@ void TMainForm::buildPages() {
     ListView_->setUniformRowHeights(true);  // a document element may have thousands of children
     ListView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_->setColumnWidth(0, 180);
-    connect(ListView_, &QTreeView::doubleClicked, this, [this] { ListViewDblClick(); });
+    connect(ListView_, &QTreeView::doubleClicked, this,
+            [this] { guarded([this] { ListViewDblClick(); }); });
     AttrProperties_ = new QTableWidget(0, 2, listSplitter_);
     AttrProperties_->setObjectName("AttrProperties");
     AttrProperties_->setHorizontalHeaderLabels({"Attr. Name", "Attr. Value"});
@@ -646,7 +660,8 @@ void TMainForm::buildPages() {
     AttrProperties_->setSelectionBehavior(QAbstractItemView::SelectRows);
     AttrProperties_->setSelectionMode(QAbstractItemView::SingleSelection);
     AttrProperties_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(AttrProperties_, &QTableWidget::cellChanged, this, &TMainForm::attributeEdited);
+    connect(AttrProperties_, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { guarded([&] { attributeEdited(row, column); }); });
     connect(AttrProperties_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         attributeMenu_->popup(AttrProperties_->viewport()->mapToGlobal(at));
     });
@@ -690,7 +705,8 @@ void TMainForm::buildPages() {
     cancelBuild_->setEnabled(false);  // only while a build runs
     cancelBuild_->setToolTip("Cancel the current package build process");
     cancelBuild_->setStatusTip("Cancel Build Process");
-    connect(cancelBuild_, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
+    connect(cancelBuild_, &QPushButton::clicked, this,
+            [this] { guarded([this] { BtnStopClick(); }); });
     buildProgress_ = new QProgressBar(processingPage);
     buildProgress_->setObjectName("BuildProgress");
     buildProgress_->setVisible(false);
@@ -699,7 +715,13 @@ void TMainForm::buildPages() {
     PageControl_->addTab(processingPage, "Processing");
     connect(LogView_, &QPlainTextEdit::cursorPositionChanged, this,
             &TMainForm::validationLineClicked);
-    connect(PageControl_, &QTabWidget::currentChanged, this, &TMainForm::tabChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && normalPage_->isAncestorOf(now)) {
+            normalFocus_ = now;
+        }
+    });
+    connect(PageControl_, &QTabWidget::currentChanged, this,
+            [this](int index) { guarded([&] { tabChanged(index); }); });
 
     FindDialog1_ = new QDialog(this);
     FindDialog1_->setObjectName("FindDialog1");
@@ -727,7 +749,8 @@ void TMainForm::buildPages() {
     optionsRow->addStretch();
     optionsRow->addWidget(cancel);
     findLayout->addLayout(optionsRow);
-    connect(findNext, &QPushButton::clicked, this, &TMainForm::FindDialog1Find);
+    connect(findNext, &QPushButton::clicked, this,
+            [this] { guarded([this] { FindDialog1Find(); }); });
     connect(cancel, &QPushButton::clicked, FindDialog1_, &QDialog::reject);
     connect(FindDialog1_, &QDialog::finished, this, &TMainForm::FindDialog1Close);
 }
@@ -782,28 +805,37 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!commandLineFile_.empty()) {
         // Opened once the window is up, so that its questions have a window to stand on.
         QTimer::singleShot(0, this, [this] {
-            std::error_code ec;
-            if (fs::is_regular_file(commandLineFile_, ec)) {
-                openDocument(commandLineFile_);
-            }
+            guarded([this] {
+                std::error_code ec;
+                if (fs::is_regular_file(commandLineFile_, ec)) {
+                    openDocument(commandLineFile_);
+                }
+            });
         });
     }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!session_->closeQuery()) {
+    bool mayClose = false;
+    guarded([&] { mayClose = session_->closeQuery(); });
+    if (!mayClose) {
         event->ignore();
         return;
     }
-    const QRect g = geometry();
-    store_.writeInt("AppWinPosX", g.x());
-    store_.writeInt("AppWinPosY", g.y());
-    store_.writeInt("AppWinPosWidth", g.width());
-    store_.writeInt("AppWinPosHeight", g.height());
-    SaveSettings();
+    // Settings that cannot be written are reported, and the window closes all the same.
+    guarded([&] {
+        const QRect g = geometry();
+        store_.writeInt("AppWinPosX", g.x());
+        store_.writeInt("AppWinPosY", g.y());
+        store_.writeInt("AppWinPosWidth", g.width());
+        store_.writeInt("AppWinPosHeight", g.height());
+        SaveSettings();
+    });
     FindDialog1_->close();
-    engine::DeleteEmbeddedTempFiles(session_->embedded);
-    engine::DeleteSavedTempFiles(session_->embedded);
+    guarded([&] {
+        engine::DeleteEmbeddedTempFiles(session_->embedded);
+        engine::DeleteSavedTempFiles(session_->embedded);
+    });
     build_->clearPassword();
     event->accept();
 }
@@ -914,6 +946,11 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         return;
     }
     parseErrorShown_ = false;
+    // The previous document's values never stay in the grid: the schema's defaults come back
+    // before anything else is shown.
+    metadata_->setSubject({});
+    metadata_->chooseSchema();
+    setMetadataShown(!session_->readOnly);
     if (v2_) {
         // Read-only: the Normal tab carries only the documents of the object.
         setWindowTitle(toQString(session_->caption) + " [Read-Only]");
@@ -930,8 +967,6 @@ void TMainForm::afterOpen(editor::CommandResult result) {
     } else {
         setNormalTabVisible(true);
         // The document's values over the current schema's defaults.
-        metadata_->setSubject({});
-        metadata_->chooseSchema();
         LoadPackageMetadata();
         PageControl_->setCurrentIndex(NormalTab);
         RebuildFilesList();
@@ -943,7 +978,7 @@ void TMainForm::afterOpen(editor::CommandResult result) {
 void TMainForm::readV2Object() {
     v2_.reset();
     validationShown_ = false;
-    if (session_->model.empty() || session_->fileName.empty() || !session_->vers) {
+    if (session_->model.empty() || session_->fileName.empty() || !session_->readOnly) {
         return;
     }
     try {
@@ -960,6 +995,11 @@ void TMainForm::afterSave() {
     // The file was read again: the tabs fit what it now is, and the user stays where he was.
     setNormalTabVisible(!session_->vers);
     RebuildFilesList();
+}
+
+void TMainForm::setMetadataShown(bool shown) {
+    metadataArea_->setVisible(shown);
+    metadataBar_->setVisible(shown);
 }
 
 void TMainForm::setNormalTabVisible(bool visible) {
@@ -1094,8 +1134,10 @@ void TMainForm::attributeEdited(int row, int column) {
         if (element != attributeElement_) {
             return;
         }
-        runEdit("Edit attribute", {{element.parent()}},
-                [&] { return editor_->SetAttributeValue(element, name, value); });
+        guarded([&] {
+            runEdit("Edit attribute", {{element.parent()}},
+                    [&] { return editor_->SetAttributeValue(element, name, value); });
+        });
     });
 }
 
@@ -1543,9 +1585,20 @@ void TMainForm::ExtractFiles1Click() {
         PageControl_->setCurrentIndex(ProcessingTab);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    extract_->extractFiles();
+    const packaging::ExtractSummary summary = extract_->extractFiles();
     QApplication::restoreOverrideCursor();
     SaveSettings();
+    if (!summary.wrongPassword.empty()) {
+        // The log says it line by line; a wrong password is worth a box of its own.
+        std::string names;
+        for (const std::string& name : summary.wrongPassword) {
+            names += "\n" + name;
+        }
+        error(
+            "The password is wrong: these files could not be opened with it and were not "
+            "extracted:" +
+            names);
+    }
 }
 
 namespace {
@@ -1723,8 +1776,11 @@ void TMainForm::xmlPackage1Click() {
     }
     const bool makeTemplate = dialog.choice() == int(packaging::NewNativeChoice::CreateTemplate);
     setNormalTabVisible(true);
+    setMetadataShown(true);
     metadata_->setSubject({});
     session_->vers = false;
+    session_->readOnly = false;
+    v2_.reset();
     session_->untitled = true;
     session_->state =
         makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage;
@@ -1774,6 +1830,20 @@ void TMainForm::xmlPackage1Click() {
 }
 
 void TMainForm::FileNew1Execute() {
+    // The DTD is read before anything changes: without a usable one no VEO can be made, and the
+    // open document stays as it is.
+    editor::DtdView veoDtd;
+    try {
+        veoDtd.load(true, session_->localDtd());
+    } catch (const std::exception& e) {
+        error(e.what());
+        return;
+    }
+    if (!veoDtd.RootElementName()) {
+        error("Local DTD file " + session_->localDtd().string() +
+              " declares no document type: it cannot be used.");
+        return;
+    }
     TNewDocumentDialog dialog(this, true, *messages_, *files_, settings_.veoTemplate);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -1783,6 +1853,8 @@ void TMainForm::FileNew1Execute() {
     PageControl_->setCurrentIndex(StructureTab);
     setNormalTabVisible(false);
     session_->vers = true;
+    session_->readOnly = false;
+    v2_.reset();
     session_->untitled = true;
     if (choice == NewVeoChoice::CreateTemplate) {
         session_->state = dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
@@ -1799,7 +1871,7 @@ void TMainForm::FileNew1Execute() {
             settings_.veoTemplate = dialog.templatePath();
         }
     }
-    session_->dtd.load(true, session_->localDtd());
+    session_->dtd = std::move(veoDtd);
     DtdView_->setPlainText(toQString(session_->dtd.text()));
     if (choice == NewVeoChoice::CreateTemplate) {
         try {
@@ -1845,33 +1917,17 @@ void TMainForm::FileSave1Execute() {
 }
 
 void TMainForm::FileSaveAs1Execute() {
-    if (v2_) {
+    if (session_->readOnly) {
         if (messages_->show(MessageKind::Confirmation,
                             "This VERS V2 object is signed. Its signatures do not carry over: "
                             "the copy is saved without them, unsigned. Continue?",
                             MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
             return;
         }
-        const std::string original = session_->fileName;
-        pugi::xml_node root = session_->model.dom().document_element();
-        for (const char* name : {"vers:SignatureBlock", "vers:LockSignatureBlock"}) {
-            while (pugi::xml_node block = root.child(name)) {
-                root.remove_child(block);
-            }
+        fs::path copy;
+        if (session_->saveUnsignedCopy(copy)) {
+            afterOpen(session_->OpenDocumentFile(copy));
         }
-        // The copy keeps every document: it is saved whole, not as a template.
-        session_->packageFile = false;
-        session_->templateFlag = false;
-        saving_ = true;
-        const bool saved = static_cast<bool>(session_->saveAs());
-        saving_ = false;
-        if (!saved) {
-            // The signatures go back: the open object stays as it is on disk.
-            afterOpen(session_->OpenDocumentFile(original));
-            return;
-        }
-        undo_->setClean();
-        afterOpen(session_->OpenDocumentFile(session_->fileName));
         return;
     }
     saving_ = true;
@@ -1968,9 +2024,39 @@ QPlainTextEdit* TMainForm::textViewOfTab() const {
     }
 }
 
+QWidget* TMainForm::normalTabControl() const {
+    // The control of the Normal tab the user last worked in; the menu and the toolbar take no
+    // focus of their own, but a menu that is open does, so the last one is remembered.
+    if (currentTab() != NormalTab || !normalFocus_) {
+        return nullptr;
+    }
+    return normalFocus_->isVisible() ? normalFocus_.data() : nullptr;
+}
+
 bool TMainForm::filesListFocused() const {
-    // The files list is the Normal tab's one control until the metadata grid joins it there.
-    return currentTab() == NormalTab && filesPaneOpen_;
+    return normalTabControl() == FilesListView_ && filesPaneOpen_;
+}
+
+QTableWidgetItem* TMainForm::focusedGridCell() const {
+    QWidget* control = normalTabControl();
+    GridWidget* grid = metadata_->grid();
+    if (!control || (control != grid && !grid->isAncestorOf(control))) {
+        return nullptr;
+    }
+    return grid->currentItem();
+}
+
+bool TMainForm::gridCellEditable(const QTableWidgetItem* cell) const {
+    return !session_->readOnly && metadata_->grid()->canEditCell(cell->row(), cell->column());
+}
+
+QLineEdit* TMainForm::focusedLineEdit() const {
+    // The subject box, the schema box's text, or a grid cell's editor.
+    QWidget* control = normalTabControl();
+    if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable()) {
+        return box->lineEdit();
+    }
+    return qobject_cast<QLineEdit*>(control);
 }
 
 void TMainForm::Copy1Click() {
@@ -1978,6 +2064,10 @@ void TMainForm::Copy1Click() {
         view->copy();
     } else if (currentTab() == StructureTab) {
         QGuiApplication::clipboard()->setText(toQString(editor_->copyText(selectedNode(), true)));
+    } else if (QLineEdit* line = focusedLineEdit()) {
+        line->copy();
+    } else if (QTableWidgetItem* cell = focusedGridCell()) {
+        QGuiApplication::clipboard()->setText(cell->text());
     } else if (QTreeWidgetItem* row = FilesListView_->currentItem(); row && filesListFocused()) {
         QGuiApplication::clipboard()->setText(row->text(0));
     }
@@ -1998,13 +2088,26 @@ void TMainForm::Cut1Click() {
         }
         Copy1Click();
         DeleteNode1Click();
+    } else if (QLineEdit* line = focusedLineEdit()) {
+        line->cut();
+    } else if (QTableWidgetItem* cell = focusedGridCell()) {
+        QGuiApplication::clipboard()->setText(cell->text());
+        if (gridCellEditable(cell)) {
+            cell->setText({});
+        }
     } else if (filesListFocused()) {
         info("Cannot Cut Filenames.");
     }
 }
 
 void TMainForm::Paste1Click() {
-    if (filesListFocused()) {
+    if (QLineEdit* line = focusedLineEdit()) {
+        line->paste();
+    } else if (QTableWidgetItem* cell = focusedGridCell()) {
+        if (gridCellEditable(cell)) {
+            cell->setText(QGuiApplication::clipboard()->text());
+        }
+    } else if (filesListFocused()) {
         info("Cannot Paste Filenames.");
     }
 }
@@ -2022,7 +2125,8 @@ TMainForm::Tab TMainForm::currentTab() const {
 }
 
 bool TMainForm::leaveTab(Tab from) {
-    if (from == NormalTab && !session_->model.empty() && session_->metadataChanged) {
+    if (from == NormalTab && !session_->model.empty() && !session_->readOnly &&
+        session_->metadataChanged) {
         const auto answer = messages_->show(
             MessageKind::Confirmation,
             "The <PackageMetadata> has changed.  Would you like to apply the changes back to the "
@@ -2069,7 +2173,7 @@ void TMainForm::enterTab(Tab tab) {
         }
         case NormalTab:
             // The metadata grid is refilled here, unless coming straight from Processing.
-            if (!skipNormalRefill_) {
+            if (!skipNormalRefill_ && !session_->readOnly) {
                 LoadPackageMetadata();
             }
             skipNormalRefill_ = false;
@@ -2254,6 +2358,18 @@ void TMainForm::About1Click() {
 
 // --- messages -------------------------------------------------------------------------------
 
+bool TMainForm::guarded(const std::function<void()>& command) {
+    const bool done = runGuarded(*messages_, command);
+    if (!done) {
+        // A command stopped half-way may have left the cursor busy and the enable rules stale.
+        while (QApplication::overrideCursor()) {
+            QApplication::restoreOverrideCursor();
+        }
+        updateActions();
+    }
+    return done;
+}
+
 void TMainForm::info(const std::string& text) {
     messages_->show(MessageKind::Information, text, MessageButtons::Ok);
 }
@@ -2287,8 +2403,8 @@ void TMainForm::updateActions() {
     enable("NewXmlPackage", true);
     enable("NewVeo", true);
     enable("BatchPackageBuild1", session_->model.empty() || !session_->vers);
-    enable("Cut1", static_cast<bool>(node) || tab == SourceTab || tab == NormalTab);
-    enable("Copy1", true);
+    enable("Cut1", loaded && (static_cast<bool>(node) || tab == SourceTab || tab == NormalTab));
+    enable("Copy1", loaded);
     enable("Paste1", tab == NormalTab && QGuiApplication::clipboard()->mimeData() &&
                          QGuiApplication::clipboard()->mimeData()->hasText());
     enable("CopyWithoutChildren1", structure && node);
@@ -2327,7 +2443,7 @@ void TMainForm::updateActions() {
     if (auto* insert = findChild<QToolButton*>("InsertButton")) {
         insert->setEnabled(structure && !v2_);
     }
-    if (v2_) {
+    if (session_->readOnly) {
         // Read-only: nothing may change the object; Save As warns and drops the signatures.
         for (const char* name : {"FileSave1",
                                  "BuildPackage1",
@@ -2360,7 +2476,9 @@ void TMainForm::updateActions() {
         }
         enable("Normal1", true);
         enable("FileSaveAs1", true);
-        actions_["FileSaveAs1"]->setText("Save &As Unsigned Copy...");
+    }
+    if (QAction* addFiles = filesMenu_->findChild<QAction*>("AddFiles2")) {
+        addFiles->setEnabled(actions_["SelectFiles1"]->isEnabled());
     }
 }
 
@@ -2381,6 +2499,12 @@ void TMainForm::LoadPackageMetadata() {
 }
 
 void TMainForm::ApplyPackageMetadata(bool silent) {
+    if (session_->readOnly) {
+        if (!silent) {
+            session_->refuseReadOnly();
+        }
+        return;
+    }
     const pugi::xml_node root = session_->model.documentElement();
     if (!root) {
         if (!silent) {

@@ -3,6 +3,7 @@
 #include "packaging/new_document.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,7 +33,9 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
+class QTableWidgetItem;
 class QTreeView;
+class QToolBar;
 class QTreeWidget;
 class QUndoStack;
 
@@ -228,14 +231,22 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     void GenerateDocumentInstance(packaging::SkeletonKind kind);
     void reportGenerationFailure(const std::exception& e);
     void setNormalTabVisible(bool visible);
+    // The metadata grid and its toolbar: hidden for an object that is read-only.
+    void setMetadataShown(bool shown);
     void attributeEdited(int row, int column);
     pugi::xml_node attributeElement() const;
     QString selectedAttributeName() const;
     void placeFindDialog();
     QPlainTextEdit* textViewOfTab() const;
+    // Every command of the window runs through here: a failure becomes an error box.
+    bool guarded(const std::function<void()>& command);
     void info(const std::string& text);
     void error(const std::string& text);
     bool filesListFocused() const;
+    QWidget* normalTabControl() const;
+    QTableWidgetItem* focusedGridCell() const;
+    bool gridCellEditable(const QTableWidgetItem* cell) const;
+    QLineEdit* focusedLineEdit() const;
 
     std::filesystem::path programFolder_;
     platform::SettingsStore& store_;
@@ -293,6 +304,9 @@ class TMainForm : public QMainWindow, public editor::DocumentViews {
     QSplitter* normalSplitter_ = nullptr;
     QTreeWidget* FilesListView_ = nullptr;
     MetadataPanel* metadata_ = nullptr;
+    QWidget* metadataArea_ = nullptr;
+    QPointer<QWidget> normalFocus_;
+    QToolBar* metadataBar_ = nullptr;
     metadata::UsedValues usedValues_;
     TSbld* customFields_ = nullptr;
     // The active metadata map: none is chosen, so no z attribute is written.

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/grid_widget.h"
+#include "app/common/guarded.h"
 #include "app/common/qt_text.h"
 #include "metadata/grid_file.h"
 
@@ -192,7 +193,8 @@ MetadataPanel::MetadataPanel(Mode mode, std::filesystem::path programFolder,
         metadata::clearAllValues(current);
         setGrid(current);
     });
-    connect(schema_, &QComboBox::activated, this, [this] { chooseSchema(); });
+    connect(schema_, &QComboBox::activated, this,
+            [this] { runGuarded(messages_, [this] { chooseSchema(); }); });
     connect(grid_, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { cellChanged(item->row(), item->column()); });
     refreshSubjectLabel();
@@ -322,7 +324,9 @@ void MetadataPanel::applySettings() {
 
 void MetadataPanel::chooseSchema() {
     const std::string name = schemaName();
-    metadata::GridTable current(metadata::kMetadataColumns, 1);
+    // With no schema named (one was just deleted) the rows stay for the document's values.
+    metadata::GridTable current =
+        name.empty() ? table() : metadata::GridTable(metadata::kMetadataColumns, 1);
     if (!schemas_.choose(name, current, fieldKinds_, multiLine_->isChecked())) {
         current = metadata::GridTable(metadata::kMetadataColumns, 1);
     }

@@ -237,7 +237,8 @@ void TPrefsForm::OkClick() {
         case platform::PreferencesOutcome::Refused:
             messages_.show(platform::MessageKind::Error, result.message,
                            platform::MessageButtons::Ok);
-            reject();  // nothing was written: the settings in force stay
+            // Nothing was written; the dialog stays open with every other edit, for another
+            // folder to be chosen.
             return;
         case platform::PreferencesOutcome::TemplateMissing:
             messages_.show(platform::MessageKind::Error, result.message,

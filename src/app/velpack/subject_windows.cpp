@@ -195,11 +195,16 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
             vocabularies_->addItem(toQString(name));
         }
     }
-    connect(vocabularies_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (toStdString(text) != vocabulary_) {
-            LoadVocabulary(toStdString(text));
+    // A vocabulary is loaded when one is chosen from the list or a typed name is confirmed
+    // (Enter, or leaving the box), never on each keystroke: a half-typed name is no file.
+    const auto loadTyped = [this] {
+        const std::string text = toStdString(vocabularies_->currentText());
+        if (text != vocabulary_) {
+            LoadVocabulary(text);
         }
-    });
+    };
+    connect(vocabularies_, &QComboBox::activated, this, loadTyped);
+    connect(vocabularies_->lineEdit(), &QLineEdit::editingFinished, this, loadTyped);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         const QTreeWidgetItem* item = tree_->currentItem();
         path_->setText(item ? toQString(metadata::joinSubjectChain(subjectChain(item), ":"))
@@ -229,7 +234,7 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
             [this, helpFile] { showHelpTopic(this, helpFile, 2002); });
 }
 
-bool TSubjTree::LoadVocabulary(const std::string& name) {
+bool TSubjTree::LoadVocabulary(const std::string& name, bool reportMissing) {
     vocabulary_ = name;
     tree_->clear();
     {
@@ -237,7 +242,13 @@ bool TSubjTree::LoadVocabulary(const std::string& name) {
         vocabularies_->setEditText(toQString(name));
     }
     if (const std::string why = metadata::checkSafeName(name, "vocabulary"); !why.empty()) {
-        messages_.show(MessageKind::Error, why, MessageButtons::Ok);
+        if (reportMissing) {
+            messages_.show(MessageKind::Error, why, MessageButtons::Ok);
+        }
+        return false;
+    }
+    std::error_code ec;
+    if (!reportMissing && !fs::exists(programFolder_ / "lists" / (name + ".wstf"), ec)) {
         return false;
     }
     try {
@@ -258,9 +269,8 @@ void runSubjectSelector(QWidget* parent, const fs::path& programFolder,
                         platform::UserMessages& messages, QLineEdit* target,
                         std::string& vocabulary) {
     TSubjTree selector(parent, programFolder, messages);
-    if (!selector.LoadVocabulary(vocabulary)) {
-        return;
-    }
+    // A remembered vocabulary that is gone leaves the tree empty, and the box offers the others.
+    selector.LoadVocabulary(vocabulary, false);
     selector.setTarget(target);
     selector.exec();
     if (!selector.vocabulary().empty()) {

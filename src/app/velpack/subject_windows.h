@@ -33,7 +33,8 @@ class TSubjTree : public QDialog {
               platform::UserMessages& messages);
 
     // False when the vocabulary could not be read (the error already shown).
-    bool LoadVocabulary(const std::string& name);
+    // `reportMissing` false: a vocabulary that is not there leaves the tree empty, silently.
+    bool LoadVocabulary(const std::string& name, bool reportMissing = true);
     void setTarget(QLineEdit* field) { target_ = field; }
     // The vocabulary to remember: empty after "Close".
     const std::string& vocabulary() const { return vocabulary_; }
