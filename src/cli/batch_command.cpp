@@ -205,6 +205,12 @@ class BatchCommand : public Command {
                "  --files-from LIST  also package the files named in LIST, one per line\n"
                "                     (- reads standard input)\n"
                "  --null             the names in LIST end with NUL, not a line break\n"
+               "A list that cannot be read to its end, or that holds a name longer than 4096\n"
+               "bytes, stops the run before anything is built (exit status 1). Each package\n"
+               "records its file's SHA-256. With --no-overwrite a package goes in place only\n"
+               "where no file stands at that moment, so parallel runs never replace each\n"
+               "other's packages. A --meta value keeps line breaks and tabs; other control\n"
+               "characters are refused.\n"
                "The exit status is 1 when any file failed, 2 when a package would replace one\n"
                "of the files given (nothing is built then), 130 when Ctrl-C stopped the run\n"
                "between two files (a second Ctrl-C ends it at once).\n" +

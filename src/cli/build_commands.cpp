@@ -255,8 +255,11 @@ class BuildCommand : public Command {
                "  --encrypt-only FILE   compress and protect the file named\n"
                "  --refresh             read a built package's files again from their recorded\n"
                "                        paths; without it they keep their data unchanged\n"
-               "Each file's SHA-256 is recorded in its entry. Prints the processing log; the\n"
-               "exit status is 1 when the build failed.\n" +
+               "Each file's SHA-256 is recorded in its entry. Two files whose names differ only\n"
+               "in letter case cannot both be entries: the build is refused, naming both.\n"
+               "PACKAGE is never one of the command's inputs (the password file included).\n"
+               "A VERS V2 object made by other tools cannot be SOURCE. Prints the processing\n"
+               "log; the exit status is 1 when the build failed.\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
@@ -357,6 +360,7 @@ class BuildCommand : public Command {
                                              host->files(), log, dialog);
         // A script has no use for the package reopened in an editor.
         build.reopenAfterBuild = false;
+        build.logShownErrors = false;
         return build.buildPackage() ? kExitSuccess : kExitFailure;
     }
 };
@@ -613,7 +617,11 @@ class VerifyCommand : public Command {
                     options.sink = &sink;
                     const vers::V2Object object = vers::readV2File(package, options);
                     for (const vers::V2Document& d : object.documents) {
-                        if (d.pointsTo.empty() || d.resolved) {
+                        if (!d.problem.empty()) {
+                            context.out << field(package) << '\t' << field(d.name) << "\tFAILED\t"
+                                        << field(d.problem) << '\n';
+                            status = kExitFailure;
+                        } else if (d.pointsTo.empty() || d.resolved) {
                             context.out << field(package) << '\t' << field(d.name) << "\tOK\t"
                                         << (d.pointsTo.empty() ? "decoded" : "pointer") << '\n';
                         } else {

@@ -219,6 +219,11 @@ class ListCommand : public Command {
                     options.verifySignatures = verify;
                     const vers::V2Object object = vers::readV2File(path, options);
                     printV2Listing(context.out, path, object);
+                    for (const vers::V2Document& d : object.documents) {
+                        if (!d.problem.empty()) {
+                            status = kExitFailure;
+                        }
+                    }
                     if (verify && !printV2Signatures(context.out, path, object)) {
                         status = kExitFailure;
                     }

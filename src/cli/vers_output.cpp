@@ -16,6 +16,9 @@ void printV2Listing(std::ostream& out, const std::filesystem::path& path,
         if (d.nestedObject) {
             out << "\tholds=veo";
         }
+        if (!d.problem.empty()) {
+            out << "\tdamaged=" << field(d.problem);
+        }
         out << '\n';
     }
 }

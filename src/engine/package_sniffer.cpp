@@ -100,7 +100,9 @@ bool isEncodedContent(std::string_view content) {
 bool setRootName(std::string_view tag, SniffResult& result) {
     tag = trimView(tag);
     std::size_t end = 0;
-    while (end < tag.size() && !isBlankChar(tag[end])) {
+    // A self-closed root (an empty document) ends its name at the "/".
+    while (end < tag.size() && !isBlankChar(tag[end]) &&
+           !(tag[end] == '/' && end + 1 == tag.size())) {
         ++end;
     }
     result.rootName = tag.empty() ? "<>" : std::string(tag.substr(0, end));

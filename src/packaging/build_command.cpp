@@ -326,9 +326,11 @@ bool PackageBuildCommand::checkDiskSpace(const fs::path& package) {
         const std::string more = "You need approximately " +
                                  std::to_string((check.required - *free) / 1024) +
                                  "KB more free space on drive.";
-        log_.add("*** Error ***");
-        log_.add(first);
-        log_.add(more);
+        if (logShownErrors) {
+            log_.add("*** Error ***");
+            log_.add(first);
+            log_.add(more);
+        }
         messages_.show(MessageKind::Error, first + "\n" + more, MessageButtons::Ok);
         restore();
         return false;

@@ -55,6 +55,9 @@ class PackageBuildCommand {
     BuildProgress* progress = nullptr;
     // Off for scripts, which have no editor to show the new package in.
     bool reopenAfterBuild = true;
+    // A window shows an error box and keeps the same lines in its log; where the messages and
+    // the log reach one reader (a terminal), the lines are told once, by the message.
+    bool logShownErrors = true;
 
     // The command; true when a package was built and opened.
     bool buildPackage();

@@ -35,17 +35,20 @@ struct Selected {
     ExtractTarget target;
 };
 
-// The decoder logs the file it writes; the user should read the name the file will have, not
-// the scratch name it is written under.
+// The decoder logs the files it works on by their paths: the user should read the name the
+// output will have, not the scratch name it is written under, and the entry whose data it is,
+// not the temporary data file that holds it while the package is open.
 class RenamingLog : public engine::LogSink {
   public:
-    RenamingLog(engine::LogSink& log, std::string scratch, std::string shown)
-        : log_(log), scratch_(std::move(scratch)), shown_(std::move(shown)) {}
+    RenamingLog(engine::LogSink& log, std::vector<std::pair<std::string, std::string>> names)
+        : log_(log), names_(std::move(names)) {}
     void add(std::string_view line) override {
         std::string text(line);
-        for (std::size_t at = 0; (at = text.find(scratch_, at)) != std::string::npos;) {
-            text.replace(at, scratch_.size(), shown_);
-            at += shown_.size();
+        for (const auto& [from, to] : names_) {
+            for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+                 at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
         }
         log_.add(engine::escapeControls(text));
     }
@@ -53,8 +56,7 @@ class RenamingLog : public engine::LogSink {
 
   private:
     engine::LogSink& log_;
-    std::string scratch_;
-    std::string shown_;
+    std::vector<std::pair<std::string, std::string>> names_;
 };
 
 }  // namespace
@@ -380,8 +382,12 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
                 }
             });
             // The decoder's own log names the real output file, not the scratch one.
-            RenamingLog decodeLog(log_, folder.entryPath(scratch).string(),
-                                  (folder.shownPath() / targetName).string());
+            RenamingLog decodeLog(
+                log_,
+                {{folder.entryPath(scratch).string(), (folder.shownPath() / targetName).string()},
+                 {file.entry->dataFile, "the data of entry " +
+                                            std::to_string(file.entry->position) + " (" +
+                                            file.identifier + ")"}});
             const engine::StepResult decoded =
                 engine::DecodeFile(file.entry->dataFile, folder.entryPath(scratch),
                                    file.mark > kStoredPlain, password, decodeLog);

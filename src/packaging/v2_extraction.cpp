@@ -123,6 +123,14 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
             std::find(wanted.begin(), wanted.end(), d.name) == wanted.end()) {
             continue;
         }
+        const std::string& damage =
+            d.pointsTo.empty() || !d.resolved ? d.problem : listing.documents[d.target].problem;
+        if (!damage.empty()) {
+            log.add("*** Extraction failure.\nThe document " + engine::escapeControls(d.name) +
+                    " is not extracted. " + engine::escapeControls(damage));
+            ++summary.failed;
+            continue;
+        }
         if (!d.pointsTo.empty() && !d.resolved) {
             log.add("*** Extraction failure.\nThe document " + d.name + " points at " + d.pointsTo +
                     ", which the object does not hold.");

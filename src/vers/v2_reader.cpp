@@ -527,6 +527,8 @@ class Reader {
 
   private:
     bool fill() {
+        linesBeforeBuffer_ +=
+            static_cast<std::uint64_t>(std::count(buffer_.data(), buffer_.data() + end_, '\n'));
         pos_ = 0;
         end_ = source_(buffer_.data(), buffer_.size());
         return end_ > 0;
@@ -588,9 +590,50 @@ class Reader {
         }
     }
 
+    // The line of the file at `data`, a place in the current buffer.
+    // Counted on from the last place asked for, so that many documents in one buffer cost one
+    // pass over it.
+    std::uint64_t lineAt(const char* data) const {
+        const std::size_t at = static_cast<std::size_t>(data - buffer_.data());
+        if (at < countedTo_) {
+            countedTo_ = 0;
+            countedLines_ = 0;
+        }
+        countedLines_ += static_cast<std::uint64_t>(
+            std::count(buffer_.data() + countedTo_, buffer_.data() + at, '\n'));
+        countedTo_ = at;
+        return 1 + linesBeforeBuffer_ + countedLines_;
+    }
+
+    // Damage in one document's data is that document's alone: it is named with its line and the
+    // reading goes on, so that the sound documents still come out.
+    // The line of the file at which the decoder of the open document failed: its message counts
+    // lines from the document's data on.
+    std::uint64_t lineOfDecoderError(const engine::Base64Error& e, const char* near) const {
+        const std::string_view message = e.what();
+        const std::size_t at = message.find("at line ");
+        std::uint64_t line = 0;
+        for (std::size_t i = at == std::string_view::npos ? message.size() : at + 8;
+             i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+            line = line * 10 + static_cast<std::uint64_t>(message[i] - '0');
+        }
+        return line > 0 ? openDocuments_.back().firstLine + line - 1 : lineAt(near);
+    }
+
+    void damageDocument(std::uint64_t line, const std::string& why) {
+        openDocuments_.back().damaged = true;
+        V2Document& document = object_.documents[openDocuments_.back().index];
+        document.problem = "The data of " + (document.name.empty() ? "a document" : document.name) +
+                           " is not Base64 (line " + std::to_string(line) + " of the file)" +
+                           (why.empty() ? "." : ": " + why);
+    }
+
     void documentText(const char* data, std::size_t size) {
         OpenDocument& open = openDocuments_.back();
         V2Document& document = object_.documents[open.index];
+        if (open.damaged) {
+            return;
+        }
         if (options_.sink) {
             decoded_.resize(size * 3 / 4 + engine::kDecodeSlack);
             try {
@@ -598,7 +641,7 @@ class Reader {
                 document.size += n;
                 options_.sink->write(decoded_.data(), n);
             } catch (const engine::Base64Error& e) {
-                throw VersError(std::string("The data of a document is not Base64: ") + e.what());
+                damageDocument(lineOfDecoderError(e, data), e.what());
             }
             return;
         }
@@ -609,8 +652,8 @@ class Reader {
             std::size_t i = 0;
             while (classes[static_cast<unsigned char>(data[i])] != 3)
                 ++i;
-            throw VersError("The data of a document is not Base64 at byte " +
-                            std::to_string(offset_ + i));
+            damageDocument(lineAt(data + i), {});
+            return;
         }
         open.dataChars += alphabet;
     }
@@ -1022,7 +1065,8 @@ class Reader {
         }
         document.revision = currentLevel() ? currentLevel()->revisionDepth : 0;
         object_.documents.push_back(std::move(document));
-        openDocuments_.push_back({object_.documents.size() - 1, 0, {}});
+        openDocuments_.push_back(
+            {object_.documents.size() - 1, 0, {}, false, lineAt(buffer_.data() + pos_)});
         if (options_.sink)
             options_.sink->begin(openDocuments_.back().index, object_.documents.back());
     }
@@ -1034,6 +1078,8 @@ class Reader {
         V2Document& document = object_.documents[open.index];
         if (document.nestedObject) {
             document.size = 0;
+        } else if (open.damaged) {
+            document.size = 0;
         } else if (options_.sink) {
             unsigned char tail[engine::kDecodeSlack];
             try {
@@ -1041,7 +1087,8 @@ class Reader {
                 document.size += n;
                 options_.sink->write(tail, n);
             } catch (const engine::Base64Error& e) {
-                throw VersError(std::string("The data of a document is not Base64: ") + e.what());
+                damageDocument(lineOfDecoderError(e, buffer_.data() + pos_), e.what());
+                document.size = 0;
             }
         } else {
             const std::uint64_t chars = open.dataChars;
@@ -1085,6 +1132,9 @@ class Reader {
     std::array<char, 64 * 1024> stripped_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t linesBeforeBuffer_ = 0;  // line ends in the buffers already read
+    mutable std::size_t countedTo_ = 0;    // line ends counted in the buffer up to here
+    mutable std::uint64_t countedLines_ = 0;
     std::uint64_t offset_ = 0;
 
     bool rootSeen_ = false;
@@ -1107,6 +1157,8 @@ class Reader {
         std::size_t index = 0;
         std::uint64_t dataChars = 0;
         engine::Base64BlockReader decoder;
+        bool damaged = false;
+        std::uint64_t firstLine = 1;  // the line of the file where its data begin
     };
     std::vector<OpenDocument> openDocuments_;
     std::vector<unsigned char> decoded_;

@@ -30,6 +30,7 @@ struct V2Document {
     bool resolved = true;          // false for a pointer entry whose target is missing
     bool nestedObject = false;     // the DocumentData holds a whole VEO rather than Base64
     std::size_t target = 0;        // index of the entry a resolved pointer stands for
+    std::string problem;           // damage in its data (with its line in the file); empty if sound
 };
 
 enum class SignatureKind { Signature, Lock };

@@ -1063,6 +1063,15 @@ TEST_F(CliTest, BuildNamesFilesExactly) {
     EXPECT_NE(err.str().find("not a folder"), std::string::npos);
 }
 
+// An empty package written as one self-closed root is a package like any other.
+TEST_F(CliTest, ASelfClosedEmptyPackageOpens) {
+    dir.write("empty.xmlp", "<velmoraPackage/>");
+    ASSERT_EQ(run({"sniff", path("empty.xmlp")}), 0);
+    EXPECT_NE(out.str().find("\troot=velmoraPackage\t"), std::string::npos) << out.str();
+    ASSERT_EQ(run({"--home", path("prog"), "list", path("empty.xmlp")}), 0) << err.str();
+    EXPECT_EQ(out.str(), path("empty.xmlp") + "\tkind=native\tstate=opened package\tfiles=0\n");
+}
+
 TEST_F(CliTest, CtrlCStopsAnExtractBetweenFiles) {
     dir.write("t.xmlt", kTemplate);
     dir.write("in/a.txt", "a");

@@ -157,6 +157,24 @@ TEST_F(VersCommandsTest, ExtractRefusesABadSignatureUnlessToldToIgnoreIt) {
               engine::readWholeFile(kVersData / "S-39-6-Nov.pdf"));
 }
 
+// One damaged document never stops the sound ones; its failure names it and its line.
+TEST_F(VersCommandsTest, ADamagedDocumentFailsAlone) {
+    const std::string damaged =
+        changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", "UEsDBBQABgAIAAAAIQAq2k3*");
+    EXPECT_EQ(run({"verify", damaged}), 1);
+    EXPECT_NE(out.str().find("\tS-39-6-Nov.pdf\tOK\tdecoded\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\tS-39-6-Nov.docx\tFAILED\tThe data of S-39-6-Nov.docx is not "
+                             "Base64 (line "),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({"extract", damaged, "-d", (dir / "out").string(), "--ignore-signatures"}), 1);
+    EXPECT_EQ(engine::readWholeFile(dir / "out" / "S-39-6-Nov.pdf"),
+              engine::readWholeFile(kVersData / "S-39-6-Nov.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "S-39-6-Nov.docx"));
+    EXPECT_NE(out.str().find("The document S-39-6-Nov.docx is not extracted."), std::string::npos)
+        << out.str();
+}
+
 TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {
     const std::string veo = engine::readWholeFile(kVersData / "1D-2E.veo");
     const fs::path cut = dir.write("cut.veo", veo.substr(0, veo.size() / 2));

@@ -45,6 +45,9 @@ std::vector<SniffCase> sniffCases() {
          "velmoraPackage", false},
         {"not a package", "<velmoraPackage><PackageMetadata/></velmoraPackage>", false, false,
          "velmoraPackage", false},
+        {"self-closed root", "<velmoraPackage/>", false, false, "velmoraPackage", false},
+        {"self-closed root with a blank", "<velmoraPackage />", false, false, "velmoraPackage",
+         false},
         {"first generation",
          "<quillbinder><meta>x</meta><!-- WRENFDEMBEDFILE QUJD "
          "WRENFDEMBEDFILE --></quillbinder>",

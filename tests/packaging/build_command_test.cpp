@@ -220,8 +220,11 @@ TEST(BuildPackageCommand, DiskSpaceBoundary) {
             const std::uint64_t required = (c.oneDrive ? 2 * need : need) + 10240;
             return required + c.spare;
         };
+        // Where the log and the message reach one reader, the shortfall is told once.
+        bench.build->logShownErrors = c.oneDrive;
         EXPECT_EQ(bench.build->buildPackage(), c.builds) << c.oneDrive << " " << c.spare;
         if (!c.builds) {
+            EXPECT_EQ(bench.logContains("There is not enough Free Disk Space"), c.oneDrive);
             ASSERT_FALSE(bench.messages.shown().empty());
             EXPECT_EQ(bench.messages.shown().back().text,
                       "There is not enough Free Disk Space on drive: " +

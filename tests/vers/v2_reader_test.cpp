@@ -221,12 +221,6 @@ TEST(V2Reader, BadInputIsRefusedWithinBounds) {
     const std::string cases[] = {
         deep,
         manyDocuments,
-        "<vers:VERSEncapsulatedObject><vers:Encoding><vers:DocumentData>AB*D"
-        "</vers:DocumentData></vers:Encoding></vers:VERSEncapsulatedObject>",
-        // A stray byte well inside a long line, where the data are counted 16 bytes at a time.
-        "<vers:VERSEncapsulatedObject><vers:Encoding><vers:DocumentData>" + std::string(40, 'Q') +
-            "*" + std::string(40, 'Q') +
-            "</vers:DocumentData></vers:Encoding></vers:VERSEncapsulatedObject>",
         "<vers:VERSEncapsulatedObject></vers:Other>",
         "<root/>",
         "<vers:VERSEncapsulatedObject><a " + std::string(100000, 'x') + "/>",
@@ -234,6 +228,35 @@ TEST(V2Reader, BadInputIsRefusedWithinBounds) {
     };
     for (const std::string& text : cases) {
         EXPECT_THROW(readV2(memorySource(text)), VersError) << text.substr(0, 80);
+    }
+}
+
+// Damaged data is its document's alone: the document is marked with the line of the damage,
+// measured or decoded, and the documents after it are read as usual.
+TEST(V2Reader, DamagedDataFailsItsDocumentAlone) {
+    const std::string sound = "<vers:DocumentData>QUJD</vers:DocumentData>";
+    const std::string damaged[] = {
+        "<vers:DocumentData>\nAB*D</vers:DocumentData>",
+        // A stray byte well inside a long line, where the data are counted 16 bytes at a time.
+        "<vers:DocumentData>\n" + std::string(40, 'Q') + "*" + std::string(40, 'Q') +
+            "</vers:DocumentData>",
+    };
+    for (const std::string& bad : damaged) {
+        const std::string text = "<vers:VERSEncapsulatedObject>\n<vers:Encoding>" + bad +
+                                 "</vers:Encoding>\n<vers:Encoding>" + sound +
+                                 "</vers:Encoding></vers:VERSEncapsulatedObject>";
+        Collect sink;
+        ReadOptions decoding;
+        decoding.sink = &sink;
+        for (const ReadOptions& options : {ReadOptions{}, decoding}) {
+            const V2Object object = readV2(memorySource(text), options);
+            ASSERT_EQ(object.documents.size(), 2u);
+            EXPECT_NE(object.documents[0].problem.find("is not Base64 (line 3 of the file)"),
+                      std::string::npos)
+                << object.documents[0].problem;
+            EXPECT_TRUE(object.documents[1].problem.empty());
+            EXPECT_EQ(object.documents[1].size, 3u);
+        }
     }
 }
 
