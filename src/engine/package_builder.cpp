@@ -155,8 +155,9 @@ void BuildPackage(const fs::path& definition, const fs::path& package, const Nam
     std::optional<ReplacingOutputFile> output;
     try {
         output.emplace(package);
-    } catch (const IoError&) {
-        stopWith(" Failed to open Package File for writing: " + package.string());
+    } catch (const IoError& e) {
+        // The fixed text first, then the system's reason (a missing folder, no permission).
+        stopWith(" Failed to open Package File for writing: " + package.string() + "\n" + e.what());
     }
     std::optional<InputFile> input;
     try {

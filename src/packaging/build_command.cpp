@@ -477,9 +477,11 @@ bool PackageBuildCommand::buildPackage() {
         }
         if (!written) {
             const std::string text = "An error occurred when building package " + package.string();
-            log_.add("*** Error ***");
-            log_.add(text);
-            log_.add("Temp file could not be created.");
+            if (logShownErrors) {
+                log_.add("*** Error ***");
+                log_.add(text);
+                log_.add("Temp file could not be created.");
+            }
             messages_.show(MessageKind::Error, text + "\nTemp file could not be created.",
                            MessageButtons::Ok);
             restore();
@@ -518,9 +520,11 @@ bool PackageBuildCommand::buildPackage() {
             message = e.what();
         }
         const std::string text = "An error occurred when building package " + package.string();
-        log_.add("*** Error ***");
-        log_.add(text);
-        log_.add(message);
+        if (logShownErrors) {
+            log_.add("*** Error ***");
+            log_.add(text);
+            log_.add(message);
+        }
         messages_.show(MessageKind::Error, text + "\n" + message, MessageButtons::Ok);
         restore();
         return false;

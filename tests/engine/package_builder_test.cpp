@@ -179,9 +179,12 @@ TEST_F(BuildPackageTest, FailuresLeaveThePreviousPackageAlone) {
     const auto def = dir.write("def.xml", entry(dataElement(0)));
     const Built noFolder = build(def, dir / "no" / "such" / "p.xmlp", keys);
     EXPECT_TRUE(noFolder.stopped);
-    EXPECT_EQ(noFolder.message,
+    // The fixed text, then the system's reason.
+    EXPECT_EQ(noFolder.message.substr(0, noFolder.message.find('\n')),
               "Package Creation Failed. Failed to open Package File for writing: " +
                   (dir / "no" / "such" / "p.xmlp").string());
+    EXPECT_NE(noFolder.message.find("No such file or directory"), std::string::npos)
+        << noFolder.message;
 }
 
 TEST_F(BuildPackageTest, AFullDiskFailsTheBuildAndKeepsThePreviousPackage) {
