@@ -1,5 +1,6 @@
 #include "engine/batch_package.h"
 
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -28,10 +29,16 @@ void logBlock(LogSink& log, std::string_view banner, const std::string& line) {
     log.add("");
 }
 
-// The package around its encoded block, which `encode` writes in place.
+constexpr std::string_view kNoDigestYet =
+    "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The package around its encoded block, which `encode` writes in place. A non-empty `sha256`
+// is written as the fixity instruction, and the digest's place comes back in `fixityAt`, so that
+// a digest of zeros put there can be written over once the real one is known.
 template <typename Encode>
 void writePackageText(OutputFile& out, const BatchPackageRequest& request,
-                      const std::string& identifier, const std::string& sha256, Encode encode) {
+                      const std::string& identifier, std::string_view sha256,
+                      std::uint64_t& fixityAt, Encode encode) {
     out.write("<?xml version=\"1.0\" ?>");
     out.write(kCrLf);
     out.write("<velmoraPackage>");
@@ -55,6 +62,7 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
         out.write("<?");
         out.write(tags::kFixityTarget);
         out.write(" sha256=\"");
+        fixityAt = out.bytesWritten();
         out.write(sha256);
         out.write("\"?>");
         out.write(kCrLf);
@@ -169,15 +177,22 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
             return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
         }
     }
-    // The SHA-256 of what goes in, so that verify can prove what comes out. A source that is
-    // not a regular file (a pipe) can be read only once, and gets none.
-    std::string sha256;
+    // The SHA-256 of what goes in, so that verify can prove what comes out. A second reader
+    // hashes a large source on a core of its own while it is encoded; a small one is hashed
+    // after. A source that is not a regular file (a pipe) can be read only once, and gets none.
     std::error_code kindError;
-    if (fs::is_regular_file(source, kindError)) {
+    const bool recordFixity = fs::is_regular_file(source, kindError);
+    std::future<std::string> digest;
+    if (recordFixity) {
+        const auto hash = [source] { return sha256OfFile(source); };
+        constexpr std::uint64_t kHashAsideFrom = 4 << 20;
         try {
-            sha256 = sha256OfFile(source);
-        } catch (const IoError& e) {
-            return encodingFailure({}, StepResult{false, kBase64CannotRead, e.what()});
+            digest = std::async(fs::file_size(source, kindError) >= kHashAsideFrom
+                                    ? std::launch::async
+                                    : std::launch::deferred,
+                                hash);
+        } catch (const std::system_error&) {
+            digest = std::async(std::launch::deferred, hash);  // no thread to spare
         }
     }
     std::optional<ReplacingOutputFile> output;
@@ -217,9 +232,26 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         }
         // The identifier is escaped so that a path such as "R&D <draft>.doc" still gives a
         // well-formed package.
+        const auto digestOfSource = [&digest] {
+            try {
+                return digest.get();
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+        };
+        // A package that is a device or a pipe cannot be written over: its digest comes first.
+        const bool patchable = compressesInOnePass(package);
+        const std::string fixity = !recordFixity ? std::string()
+                                   : patchable   ? std::string(kNoDigestYet)
+                                                 : digestOfSource();
+        std::uint64_t fixityAt = 0;
         writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
-                         sha256, encode);
+                         fixity, fixityAt, encode);
         input.reset();
+        if (recordFixity && patchable) {
+            const std::string hex = digestOfSource();
+            output->file().writeAt(fixityAt, hex.data(), hex.size());
+        }
         // Without overwriting, a package that another run made meanwhile is never replaced:
         // the new one goes in place only where no file stands.
         if (!(request.overwrite ? output->commit(), true : output->commitIfAbsent())) {

@@ -44,8 +44,9 @@ class BuildBatchPackageTest : public ::testing::Test {
 };
 
 TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
-    // A large file first: the small one after it must not see its leftovers in reused buffers.
-    const std::string large = test::randomBytes(500000, 2);
+    // A large file first (its digest is taken beside the encoding): the small one after it must
+    // not see its leftovers in reused buffers.
+    const std::string large = test::randomBytes(5000000, 2);
     const std::string bytes = test::randomBytes(100, 3);
     const auto largeSource = dir.write("large.bin", large);
     const auto source = dir.write("R&D report.doc", bytes);
