@@ -13,6 +13,7 @@
 #endif
 
 #include "engine/file_io.h"
+#include "engine/threads.h"
 
 namespace vel::cli {
 
@@ -83,7 +84,7 @@ void catchInterrupts() {
     }
     fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
     try {
-        std::thread(stopper).detach();
+        engine::startThread(stopper).detach();
     } catch (const std::system_error&) {
         return;  // no thread to spare: the signals keep their default action
     }

@@ -387,10 +387,9 @@ void decodeStream(InputFile& in, OutputFile& out) {
     std::optional<WriteBehind> behind;
     if (in.size() >= gWriteBehindFrom.load() &&
         (gWriteBehindForced.load() || std::thread::hardware_concurrency() > 1)) {
-        try {
-            behind.emplace(out, kDecodedChunk);
-        } catch (const std::system_error&) {
-            // No thread to spare: this one writes as well.
+        behind.emplace(out, kDecodedChunk);
+        if (!behind->threaded()) {
+            behind.reset();  // no thread to spare: this one writes as well
         }
     }
     auto encoded = std::make_unique<char[]>(kEncodedChunk);

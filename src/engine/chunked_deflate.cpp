@@ -3,17 +3,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "engine/crc32.h"
+#include "engine/threads.h"
 
 namespace vel::engine {
 
@@ -70,99 +69,34 @@ struct Chunk {
     std::vector<unsigned char> output;
     std::size_t outputSize = 0;
     std::uint32_t crc = 0;
-    bool done = false;
-    std::exception_ptr failure;
+    std::future<void> compressed;
 };
 
-class WorkerPool {
-  public:
-    WorkerPool(unsigned threads, int level) : level_(level) {
-        for (unsigned i = 0; i < threads; ++i) {
-            workers_.emplace_back([this] { work(); });
-        }
+void compressChunk(Chunk& chunk, int level) {
+    // One compressor per thread, reset between pieces.
+    thread_local std::unique_ptr<Deflater> deflater;
+    thread_local int deflaterLevel = 0;
+    if (!deflater || deflaterLevel != level) {
+        deflater = std::make_unique<Deflater>(level);
+        deflaterLevel = level;
+    } else if (deflateReset(&deflater->stream()) != Z_OK) {
+        throw std::runtime_error("zlib cannot restart compressing");
     }
-    ~WorkerPool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_) {
-            t.join();
-        }
+    if (chunk.dictionary > 0 && deflateSetDictionary(&deflater->stream(), chunk.input.data(),
+                                                     static_cast<uInt>(chunk.dictionary)) != Z_OK) {
+        throw std::runtime_error("zlib refused the dictionary");
     }
-
-    void submit(Chunk* chunk) {
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(chunk);
-        }
-        wake_.notify_one();
+    const unsigned char* data = chunk.input.data() + chunk.dictionary;
+    chunk.crc = crc32Update(0, data, chunk.size);
+    chunk.outputSize = 0;
+    if (chunk.output.size() < chunk.size + chunk.size / 1000 + 64) {
+        chunk.output.resize(chunk.size + chunk.size / 1000 + 64);
     }
-
-    void waitFor(Chunk* chunk) {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return chunk->done; });
-    }
-
-  private:
-    void work() {
-        std::unique_ptr<Deflater> deflater;
-        for (;;) {
-            Chunk* chunk = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;
-                }
-                chunk = queue_.front();
-                queue_.pop_front();
-            }
-            try {
-                compress(*chunk, deflater);
-            } catch (...) {
-                chunk->failure = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                chunk->done = true;
-            }
-            finished_.notify_all();
-        }
-    }
-
-    void compress(Chunk& chunk, std::unique_ptr<Deflater>& deflater) {
-        if (!deflater) {
-            deflater = std::make_unique<Deflater>(level_);
-        } else if (deflateReset(&deflater->stream()) != Z_OK) {
-            throw std::runtime_error("zlib cannot restart compressing");
-        }
-        if (chunk.dictionary > 0 &&
-            deflateSetDictionary(&deflater->stream(), chunk.input.data(),
-                                 static_cast<uInt>(chunk.dictionary)) != Z_OK) {
-            throw std::runtime_error("zlib refused the dictionary");
-        }
-        const unsigned char* data = chunk.input.data() + chunk.dictionary;
-        chunk.crc = crc32Update(0, data, chunk.size);
-        chunk.outputSize = 0;
-        if (chunk.output.size() < chunk.size + chunk.size / 1000 + 64) {
-            chunk.output.resize(chunk.size + chunk.size / 1000 + 64);
-        }
-        // A sync flush ends the piece on a byte boundary with an empty stored block, so the next
-        // piece's blocks follow it directly.
-        deflater->run(data, chunk.size, chunk.last ? Z_FINISH : Z_SYNC_FLUSH, chunk.output,
-                      chunk.outputSize);
-    }
-
-    int level_;
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    std::deque<Chunk*> queue_;
-    bool stopping_ = false;
-};
+    // A sync flush ends the piece on a byte boundary with an empty stored block, so the next
+    // piece's blocks follow it directly.
+    deflater->run(data, chunk.size, chunk.last ? Z_FINISH : Z_SYNC_FLUSH, chunk.output,
+                  chunk.outputSize);
+}
 
 std::size_t readFull(const DeflateReader& read, unsigned char* data, std::size_t size) {
     std::size_t total = 0;
@@ -216,7 +150,7 @@ DeflateResult deflateStream(const DeflateReader& read, const DeflateWriter& writ
     DeflateResult result;
     uLong crc = crc32(0, nullptr, 0);
     // The workers go (joined) before the chunks they may still be working on.
-    WorkerPool pool(threads, options.level);
+    WorkerPool pool(threads);
     bool ended = false;
     // The last bytes read, the next chunk's dictionary.
     std::vector<unsigned char> window;
@@ -224,10 +158,7 @@ DeflateResult deflateStream(const DeflateReader& read, const DeflateWriter& writ
     auto handOn = [&] {
         std::unique_ptr<Chunk> chunk = std::move(pending.front());
         pending.pop_front();
-        pool.waitFor(chunk.get());
-        if (chunk->failure) {
-            std::rethrow_exception(chunk->failure);
-        }
+        chunk->compressed.get();
         write(chunk->output.data(), chunk->outputSize);
         result.outputSize += chunk->outputSize;
         crc = crc32_combine(crc, chunk->crc, static_cast<z_off_t>(chunk->size));
@@ -254,14 +185,13 @@ DeflateResult deflateStream(const DeflateReader& read, const DeflateWriter& writ
             // A short read is the end; a full one may be followed by nothing, which then ends
             // the stream with an empty final chunk.
             chunk->last = chunk->size < options.chunkSize;
-            chunk->done = false;
-            chunk->failure = nullptr;
             ended = chunk->last;
             result.inputSize += chunk->size;
             const std::size_t keep = std::min(kWindow, chunk->dictionary + chunk->size);
             window.assign(chunk->input.data() + chunk->dictionary + chunk->size - keep,
                           chunk->input.data() + chunk->dictionary + chunk->size);
-            pool.submit(chunk.get());
+            chunk->compressed = pool.submit(
+                [piece = chunk.get(), level = options.level] { compressChunk(*piece, level); });
             pending.push_back(std::move(chunk));
         }
         while (!pending.empty()) {
@@ -270,7 +200,9 @@ DeflateResult deflateStream(const DeflateReader& read, const DeflateWriter& writ
     } catch (...) {
         // Let the workers finish what they hold before the chunks go.
         for (const auto& chunk : pending) {
-            pool.waitFor(chunk.get());
+            if (chunk->compressed.valid()) {
+                chunk->compressed.wait();
+            }
         }
         throw;
     }

@@ -1,6 +1,7 @@
 #include "engine/range_copier.h"
 
 #include "engine/errors.h"
+#include "engine/threads.h"
 
 namespace vel::engine {
 
@@ -32,7 +33,12 @@ void RangeCopier::extendTo(std::uint64_t end) {
         // Small ranges are copied at finish(); the thread starts once a range proves large.
         known_ = end;
         if (known_ - copied_ >= kCopyStep) {
-            worker_ = std::thread([this] { work(); });
+            try {
+                worker_ = startThread([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the reader copies what it knows as it goes.
+                copied_ += output_.copyRange(input_, copied_, known_ - copied_);
+            }
         }
         return;
     }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "engine/threads.h"
 
 namespace vel::engine {
 
@@ -15,14 +13,13 @@ class OutputFile;
 // Writes a file behind the thread that produces its content, from a small fixed ring of
 // buffers: on a large file the copies into the kernel otherwise cost as much as the work that
 // makes the bytes. Only the producing thread uses the object; the writing thread ends with it
-// and does not touch the file after drain() or the destructor returns.
+// and does not touch the file after drain() or the destructor returns. Without a thread to
+// spare, each buffer is written as it is queued.
 class WriteBehind {
   public:
     static constexpr std::size_t kSlots = 3;
 
-    // Throws std::system_error when the thread cannot start.
     WriteBehind(OutputFile& out, std::size_t bufferSize);
-    ~WriteBehind();
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
@@ -33,6 +30,7 @@ class WriteBehind {
     // Waits until everything queued is written; throws the writer's failure, which came before
     // anything the caller met since.
     void drain();
+    bool threaded() const { return writer_.threaded(); }
 
   private:
     struct Slot {
@@ -40,18 +38,10 @@ class WriteBehind {
         std::size_t size = 0;
     };
 
-    void work();
-
     OutputFile& out_;
     std::array<Slot, kSlots> slots_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    // Slots are filled at queued_ and written at written_ (counts, modulo kSlots).
-    std::size_t queued_ = 0;
-    std::size_t written_ = 0;
-    std::exception_ptr failure_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // Last: its thread ends before the slots it writes from go.
+    PipelineStage writer_;
 };
 
 }  // namespace vel::engine

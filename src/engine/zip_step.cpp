@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/text_util.h"
+#include "engine/threads.h"
 #include "engine/zip_aes.h"
 
 namespace fs = std::filesystem;
@@ -594,57 +593,27 @@ struct InflateEnd {
 // the next piece without waiting for the reader to wake up.
 class PieceDecryptor {
   public:
-    PieceDecryptor(ZipAesCipher& cipher, bool threaded) : cipher_(cipher) {
-        if (threaded) {
-            try {
-                thread_ = std::thread([this] { work(); });
-            } catch (const std::system_error&) {
-                // No thread to spare: the reader's thread decrypts as well.
-            }
-        }
-    }
-    ~PieceDecryptor() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard lock(mutex_);
-                stopping_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
-        }
-    }
-    PieceDecryptor(const PieceDecryptor&) = delete;
-    PieceDecryptor& operator=(const PieceDecryptor&) = delete;
+    PieceDecryptor(ZipAesCipher& cipher, bool threaded)
+        : cipher_(cipher),
+          stage_(
+              [this](std::size_t n) {
+                  const Piece& piece = pieces_[n % pieces_.size()];
+                  cipher_.decrypt(piece.data, piece.size);
+              },
+              threaded) {}
 
     // Hands over the next piece, which stays the decryptor's until waitFor() has seen it done.
     // At most two pieces may be handed over and not yet waited for.
     void add(unsigned char* data, std::size_t size) {
-        if (!thread_.joinable()) {
-            cipher_.decrypt(data, size);
-            ++added_;
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            pieces_[added_ % pieces_.size()] = {data, size};
-            ++added_;
-        }
-        changed_.notify_all();
+        pieces_[stage_.added() % pieces_.size()] = {data, size};
+        stage_.add();
     }
 
     // Waits until the first `count` pieces handed over are decrypted. Rethrows a failure of the
     // crypto library.
-    void waitFor(std::size_t count) {
-        if (thread_.joinable()) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return failure_ || done_ >= count; });
-            if (failure_) {
-                std::rethrow_exception(failure_);
-            }
-        }
-    }
+    void waitFor(std::size_t count) { stage_.waitFor(count); }
 
-    std::size_t added() const { return added_; }
+    std::size_t added() const { return stage_.added(); }
 
   private:
     struct Piece {
@@ -652,47 +621,16 @@ class PieceDecryptor {
         std::size_t size = 0;
     };
 
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || done_ < added_; });
-            if (stopping_) {
-                return;
-            }
-            const Piece piece = pieces_[done_ % pieces_.size()];
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                cipher_.decrypt(piece.data, piece.size);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            if (failure) {
-                failure_ = failure;
-                changed_.notify_all();
-                return;
-            }
-            ++done_;
-            changed_.notify_all();
-        }
-    }
-
     ZipAesCipher& cipher_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::array<Piece, 2> pieces_;
-    std::size_t added_ = 0;  // pieces handed over
-    std::size_t done_ = 0;   // pieces decrypted
-    std::exception_ptr failure_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // Last: its thread ends before the pieces it works on go.
+    PipelineStage stage_;
 };
+
+using OpenPlainOutput = std::function<std::unique_ptr<PlainOutput>()>;
 
 // Reads an AES-protected entry with the cipher working on whole buffers. The output is put in
 // place only after the authentication code and the CRC both hold.
-using OpenPlainOutput = std::function<std::unique_ptr<PlainOutput>()>;
-
 StepResult extractAesEntry(InputFile& in, const AesEntry& entry, const OpenPlainOutput& output,
                            const std::string& password) {
     const std::size_t saltSize = ZipAesCipher::saltSize(entry.strength);

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
+#include "engine/threads.h"
 #include "finder/folder_reader.h"
 #include "platform/file_identity.h"
 
@@ -27,7 +29,11 @@ class OrderedChecks {
         : check_(check), observer_(observer), progress_(progress), slots_(kWindow) {
         const int count = std::clamp(readers, 1, 64);
         for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { readLoop(); });
+            try {
+                threads_.push_back(engine::startThread([this] { readLoop(); }));
+            } catch (const std::system_error&) {
+                break;  // the readers there are share the files; with none, add() reads each
+            }
         }
     }
 
@@ -57,6 +63,11 @@ class OrderedChecks {
         queue_.push_back(next_++);
         ++inFlight_;
         ++progress_.found;
+        if (threads_.empty()) {
+            checkQueuedHere(lock);
+            deliverReady(lock);
+            return;
+        }
         // Readers are woken for a few files at a time, not one by one.
         const bool wake = idleReaders_ > 0 && queue_.size() >= kWakeReadersAt;
         lock.unlock();
@@ -116,6 +127,25 @@ class OrderedChecks {
         walkerWaiting_ = true;
         done_.wait(lock, [&] { return doneSinceWait_ >= kWakeBatch || inFlight_ == 0; });
         walkerWaiting_ = false;
+    }
+
+    // Without a reader thread the walker checks each file itself, in order.
+    void checkQueuedHere(std::unique_lock<std::mutex>& lock) {
+        while (!queue_.empty()) {
+            const std::uint64_t index = queue_.front();
+            queue_.pop_front();
+            const fs::path path = slots_[index % kWindow].path;
+            lock.unlock();
+            CheckResult result;
+            try {
+                result = check_(path);
+            } catch (...) {
+                result = CheckResult::Unreadable;
+            }
+            lock.lock();
+            slots_[index % kWindow].result = result;
+            --inFlight_;
+        }
     }
 
     void readLoop() {

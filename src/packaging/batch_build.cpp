@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +16,7 @@
 #include "engine/errors.h"
 #include "engine/number_format.h"
 #include "engine/text_util.h"
+#include "engine/threads.h"
 #include "platform/file_identity.h"
 #include "platform/path_case.h"
 
@@ -44,75 +41,6 @@ std::string localDateTime() {
     const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
     return std::string(text, n);
 }
-
-// The threads that build files ahead, kept for the whole run: starting a thread for each file
-// costs more than the package of a small one. Tasks not begun when the pool goes are dropped
-// (their futures report a broken promise); those begun are finished.
-template <typename Result>
-class TaskPool {
-  public:
-    // Threads start with the tasks, up to `threads`: a short list with a large -j starts no more
-    // than it has files, and a thread that cannot start fails the submit, not the whole process.
-    explicit TaskPool(std::size_t threads) : maxThreads_(threads) {}
-    ~TaskPool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) {
-            t.join();
-        }
-    }
-    TaskPool(const TaskPool&) = delete;
-    TaskPool& operator=(const TaskPool&) = delete;
-
-    std::future<Result> submit(std::function<Result()> work) {
-        std::packaged_task<Result()> task(std::move(work));
-        std::future<Result> result = task.get_future();
-        if (threads_.size() < maxThreads_) {
-            try {
-                threads_.emplace_back([this] { this->work(); });
-            } catch (const std::system_error&) {
-                if (threads_.empty()) {
-                    throw;
-                }
-                // The threads there are take this task in turn.
-            }
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-        return result;
-    }
-
-  private:
-    void work() {
-        for (;;) {
-            std::packaged_task<Result()> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;
-                }
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            task();
-        }
-    }
-
-    const std::size_t maxThreads_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::packaged_task<Result()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 
 std::string processingTime(double seconds) {
     return "Time to process: " + engine::formatGroupedTwoDecimals(seconds) + " Seconds";
@@ -374,8 +302,10 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
     };
     const std::size_t jobs = options.stopOnError ? 1 : std::max<std::size_t>(options.jobs, 1);
     std::map<std::size_t, std::future<Ahead>> ahead;
-    // Goes before the files and the requests its tasks read.
-    std::optional<TaskPool<Ahead>> pool;
+    // The threads that build files ahead, kept for the whole run: starting a thread for each
+    // file costs more than the package of a small one. Goes before the files and the requests
+    // its tasks read.
+    std::optional<engine::WorkerPool> pool;
     if (jobs >= 2) {
         pool.emplace(jobs);
     }

@@ -33,6 +33,7 @@
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "engine/file_io.h"
+#include "engine/threads.h"
 #include "finder/finder_settings.h"
 #include "finder/search_profiles.h"
 #include "finder/string_lib.h"
@@ -514,7 +515,7 @@ void TmetaSrchForm::FindButtonClick() {
     const int search = ++searchId_;
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     try {
-        searchThread_ = std::thread([this, search, options, cancel = cancel_] {
+        searchThread_ = engine::startThread([this, search, options, cancel = cancel_] {
             WindowObserver observer(
                 cancel,
                 [this, search](const QString& path) {
