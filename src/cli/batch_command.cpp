@@ -271,8 +271,10 @@ class BatchCommand : public Command {
         if (parsed.password.passwordFile) {
             options.otherInputs.push_back(*parsed.password.passwordFile);
         }
-        if (parsed.filesFrom && *parsed.filesFrom != "-") {
-            options.otherInputs.push_back(*parsed.filesFrom);
+        if (parsed.filesFrom) {
+            // Standard input may be a file redirected in: it is an input like any other.
+            options.otherInputs.push_back(*parsed.filesFrom == "-" ? "/dev/stdin"
+                                                                   : *parsed.filesFrom);
         }
         std::error_code ec;
         fs::create_directories(options.buildFolder, ec);

@@ -216,14 +216,18 @@ bool openSource(EditorHost& host, const fs::path& source, std::map<std::string, 
 bool refuseNamesDifferingInCase(const editor::DocumentSession& session,
                                 const std::vector<fs::path>& added, CliContext& context) {
     std::map<std::string, std::string> byLowerCase;
+    std::vector<std::string> names;
     for (const editor::IncludedFile& file : session.included) {
-        byLowerCase.emplace(engine::toLower(file.reference), file.reference);
+        names.push_back(file.reference);
     }
     for (const fs::path& file : added) {
-        const auto [at, inserted] =
-            byLowerCase.emplace(engine::toLower(file.string()), file.string());
-        if (!inserted && at->second != file.string()) {
-            context.err << field(file.string()) << " and " << field(at->second)
+        names.push_back(file.string());
+    }
+    for (const std::string& name : names) {
+        const auto [at, inserted] = byLowerCase.emplace(engine::toLower(name), name);
+        if (!inserted && at->second != name) {
+            const fs::path file = editor::displayForm(name);
+            context.err << field(file.string()) << " and " << field(editor::displayForm(at->second))
                         << " differ only in letter case; a package keeps one file of a name "
                            "whatever its case, so nothing was built.\n";
             return false;
@@ -332,6 +336,9 @@ class BuildCommand : public Command {
         if (!openSource(*host, positional[0], kept, context)) {
             return kExitFailure;
         }
+        if (!refuseNamesDifferingInCase(host->session(), added, context)) {
+            return kExitFailure;
+        }
         StreamLog log(context.out);
         if (!added.empty()) {
             for (const fs::path& file : added) {
@@ -345,9 +352,6 @@ class BuildCommand : public Command {
                                 << ".\n";
                     return kExitFailure;
                 }
-            }
-            if (!refuseNamesDifferingInCase(host->session(), added, context)) {
-                return kExitFailure;
             }
             GivenFiles given(added);
             editor::StructureEditor editor(host->session(), host->messages(), given, log);
@@ -488,6 +492,10 @@ class ExtractCommand : public Command {
                 positional[0], folder,
                 std::vector<std::string>(positional.begin() + 1, positional.end()), log,
                 [&context] { return context.stopRequested(); }, !ignoreSignatures);
+            if (summary.refused) {
+                context.err << summary.refusal << '\n';
+                return kExitUsage;
+            }
             if (summary.signaturesFailed && !ignoreSignatures) {
                 context.err << field(positional[0])
                             << ": a signature of the object does not match; nothing was extracted "

@@ -20,6 +20,8 @@ namespace vel::cli {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gStopSignal{0};
+std::function<void()> gFlushBeforeStop;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set in a signal handler");
 bool gTellOnTerminal = false;
 
@@ -31,6 +33,8 @@ int gSignalPipe[2] = {-1, -1};
 extern "C" void onStopSignal(int number) {
     const int saved = errno;
     gInterrupted.store(true);
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, number);
     const unsigned char byte = static_cast<unsigned char>(number);
     (void)!write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -55,9 +59,12 @@ void stopper() {
     while (poll(&again, 1, kGraceMilliseconds) < 0 && errno == EINTR) {
     }
     engine::removeNotedScratchFiles();
+    if (gFlushBeforeStop) {
+        gFlushBeforeStop();
+    }
     constexpr char kStopped[] = "velpack-cli: stopped; unfinished files were removed.\n";
     (void)!write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
-    _exit(128 + number);
+    _exit(128 + gStopSignal.load());
 }
 #endif
 
@@ -106,6 +113,14 @@ void catchInterrupts() {
 
 bool interruptRequested() {
     return gInterrupted.load();
+}
+
+int stopSignal() {
+    return gStopSignal.load();
+}
+
+void setFlushBeforeStop(std::function<void()> flush) {
+    gFlushBeforeStop = std::move(flush);
 }
 
 }  // namespace vel::cli

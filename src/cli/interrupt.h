@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace vel::cli {
 
 // Ctrl-C while a command runs: the first sets a flag, which a command polls between files so
@@ -11,5 +13,12 @@ void catchInterrupts();
 
 // Whether Ctrl-C was pressed since catchInterrupts().
 bool interruptRequested();
+
+// The signal that asked the program to stop (SIGINT, SIGTERM, SIGHUP), or 0.
+int stopSignal();
+
+// Called, with a short bound on its wait, just before a stop ends the program from outside the
+// command, so that what the command printed is not lost in a buffer.
+void setFlushBeforeStop(std::function<void()> flush);
 
 }  // namespace vel::cli

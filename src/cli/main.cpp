@@ -1,6 +1,10 @@
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,64 @@ std::optional<std::string> askPasswordOnTerminal(const std::string& prompt) {
 #endif
 }
 
+// Standard output through a buffer of our own, so that a stop from outside can write out what
+// is in it: the stopper takes the lock for a bounded time only, since a writer may be blocked on
+// a full pipe while it holds it.
+class StopSafeOutput : public std::streambuf {
+  public:
+    StopSafeOutput() { buffer_.reserve(kSize); }
+    void flushForStop() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (lock.try_lock_for(std::chrono::milliseconds(200))) {
+            writeOut();
+        }
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        const std::lock_guard lock(mutex_);
+        buffer_.append(data, static_cast<std::size_t>(size));
+        if (buffer_.size() >= kSize && !writeOut()) {
+            return 0;
+        }
+        return size;
+    }
+    int sync() override {
+        const std::lock_guard lock(mutex_);
+        return writeOut() ? 0 : -1;
+    }
+
+  private:
+    static constexpr std::size_t kSize = 8192;  // as the standard stream's own buffer
+
+    bool writeOut() {
+        std::size_t at = 0;
+        while (at < buffer_.size()) {
+            const auto n = ::write(STDOUT_FILENO, buffer_.data() + at, buffer_.size() - at);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                buffer_.clear();
+                return false;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+        return true;
+    }
+
+    std::timed_mutex mutex_;
+    std::string buffer_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,8 +166,18 @@ int main(int argc, char** argv) {
     // A closed pipe is a failed write the commands see and clean up after, not a sudden end.
     signal(SIGPIPE, SIG_IGN);
 #endif
+#if !defined(_WIN32)
+    // Never destroyed: the stream may be flushed as the program ends, after static objects go.
+    static auto* const output = new StopSafeOutput;
+    std::cout.rdbuf(output);
+    vel::cli::setFlushBeforeStop([] { output->flushForStop(); });
+#endif
     vel::cli::catchInterrupts();
     int status = vel::cli::runCli(args, context);
+    // Whatever ended the work, a run that a signal asked to stop says which one.
+    if (const int signal = vel::cli::stopSignal(); signal != 0 && status != 2) {
+        status = 128 + signal;
+    }
     std::cout.flush();
     if (!std::cout && status == 0) {
         // What a script reads must not be taken as whole when it was not all written.

@@ -197,7 +197,8 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
     }
     std::optional<ReplacingOutputFile> output;
     try {
-        output.emplace(package);
+        // A link at the package's name never takes the package elsewhere: it is replaced.
+        output.emplace(package, ReplacingOutputFile::LinkAtTarget::Replace);
     } catch (const IoError& e) {
         logBlock(log, "**** Error Building Package ****",
                  "Failed to create file for write: " + package.string());

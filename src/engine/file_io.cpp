@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/unique_file_name.h"
@@ -350,8 +352,10 @@ void OutputFile::close() {
     }
 }
 
-ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(target) {
+ReplacingOutputFile::ReplacingOutputFile(const fs::path& target, LinkAtTarget links)
+    : target_(target) {
 #if defined(_WIN32)
+    (void)links;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     const bool exists = !ec && fs::exists(status);
@@ -363,7 +367,9 @@ ReplacingOutputFile::ReplacingOutputFile(const fs::path& target) : target_(targe
     // One look at the target tells its kind, permissions and owner.
     struct stat st {};
     bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
+    if (exists && S_ISLNK(st.st_mode) && links == LinkAtTarget::Replace) {
+        exists = false;  // the new file takes the link's place
+    } else if (exists && S_ISLNK(st.st_mode)) {
         // A link to a file (or to nothing yet) is written through: the file it names is replaced
         // like any other, so a failed write never leaves it cut off, and the link stays. A link
         // to a device or a pipe (/dev/stdout) is written in place below.
@@ -504,6 +510,10 @@ std::unordered_set<std::string>& scratchFiles() {
     static auto* files = new std::unordered_set<std::string>;
     return *files;
 }
+std::vector<std::string>& scratchFolders() {
+    static auto* folders = new std::vector<std::string>;
+    return *folders;
+}
 
 }  // namespace
 
@@ -517,6 +527,17 @@ void forgetScratchFile(const fs::path& path) {
     scratchFiles().erase(path.string());
 }
 
+void noteScratchFolder(const fs::path& path) {
+    const std::lock_guard lock(gScratchMutex);
+    scratchFolders().push_back(path.string());
+}
+
+void forgetScratchFolder(const fs::path& path) {
+    const std::lock_guard lock(gScratchMutex);
+    auto& folders = scratchFolders();
+    folders.erase(std::remove(folders.begin(), folders.end(), path.string()), folders.end());
+}
+
 std::size_t removeNotedScratchFiles() {
     const std::lock_guard lock(gScratchMutex);
     std::size_t count = 0;
@@ -525,6 +546,12 @@ std::size_t removeNotedScratchFiles() {
         count += fs::remove(path, ec) ? 1 : 0;
     }
     scratchFiles().clear();
+    // Innermost first; a folder that holds anything stays.
+    auto& folders = scratchFolders();
+    for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+        ::rmdir(at->c_str());
+    }
+    folders.clear();
     return count;
 }
 

@@ -97,7 +97,12 @@ class OutputFile {
 // place instead: replacing it would put a plain file where the user's device or link was.
 class ReplacingOutputFile {
   public:
-    explicit ReplacingOutputFile(const std::filesystem::path& target);
+    // What a symbolic link at the target means: the file it names is replaced (the user's link
+    // to their file), or the link itself is (a name in a folder of ours, where a link may have
+    // been planted to make us write elsewhere).
+    enum class LinkAtTarget { WriteThrough, Replace };
+    explicit ReplacingOutputFile(const std::filesystem::path& target,
+                                 LinkAtTarget links = LinkAtTarget::WriteThrough);
     ~ReplacingOutputFile();
 
     OutputFile& file() { return *file_; }
@@ -125,6 +130,9 @@ void removeFileQuietly(const std::filesystem::path& path);
 // in place, so that a program stopped from outside can remove what it had begun.
 void noteScratchFile(const std::filesystem::path& path);
 void forgetScratchFile(const std::filesystem::path& path);
+// A folder made for a file still being written: a stop removes it after the files, while empty.
+void noteScratchFolder(const std::filesystem::path& path);
+void forgetScratchFolder(const std::filesystem::path& path);
 // Removes every scratch file still noted; returns how many there were. Safe from any thread.
 std::size_t removeNotedScratchFiles();
 

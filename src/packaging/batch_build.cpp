@@ -130,11 +130,45 @@ std::string BatchListModel::checkBatch() const {
 
 namespace {
 
+// The length of the UTF-8 sequence of a character XML may carry at `at`, or 0: a broken
+// sequence, an overlong form, a surrogate, U+FFFE or U+FFFF, or a code beyond U+10FFFF.
+std::size_t xmlCharacterLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC2 ? 2
+                                              : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    unsigned long code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    static constexpr unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool allowed = code >= kLeast[length] && code <= 0x10FFFF &&
+                         !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+    return allowed ? length : 0;
+}
+
 // An attribute value as XML carries it: line breaks and tabs as references (a reader would
-// turn them into blanks otherwise); other control characters cannot be carried at all.
+// turn them into blanks otherwise); other control characters, and bytes that are no character
+// XML may hold, cannot be carried at all.
 std::string metadataAttribute(std::string_view what, std::string_view text) {
+    const std::string escaped = engine::escapeXmlAttribute(text);
     std::string out;
-    for (const char c : engine::escapeXmlAttribute(text)) {
+    const auto refuse = [&](const std::string& why) {
+        throw engine::VelError("The metadata " + std::string(what) + " \"" +
+                               engine::escapeControls(text) + "\" holds " + why +
+                               ", which a package cannot carry.");
+    };
+    for (std::size_t at = 0; at < escaped.size();) {
+        const char c = escaped[at];
         switch (c) {
             case '\n':
                 out += "&#10;";
@@ -145,17 +179,22 @@ std::string metadataAttribute(std::string_view what, std::string_view text) {
             case '\t':
                 out += "&#9;";
                 break;
-            default:
+            default: {
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char code[8];
                     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(c));
-                    throw engine::VelError("The metadata " + std::string(what) + " \"" +
-                                           engine::escapeControls(text) +
-                                           "\" holds the control character " + code +
-                                           ", which a package cannot carry.");
+                    refuse("the control character " + std::string(code));
                 }
-                out += c;
+                const std::size_t length = xmlCharacterLength(escaped, at);
+                if (length == 0) {
+                    refuse("bytes that are not a character of UTF-8 text");
+                }
+                out.append(escaped, at, length);
+                at += length;
+                continue;
+            }
         }
+        ++at;
     }
     return out;
 }

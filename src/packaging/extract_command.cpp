@@ -190,7 +190,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
     const PackageReading reading = readPackageEntries(session_);
     if (!reading.problem.empty()) {
         log_.add("*** Package Corrupted.");
-        log_.add(reading.problem);
+        log_.add(engine::escapeControls(reading.problem));
         log_.add("No file is extracted from a package that is not well-formed.");
         summary.failed = selection.size();
         summary.ended = true;
@@ -219,6 +219,8 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         if (found != entryByKey.end() && found->second->listed) {
             file.entry = found->second;
             file.mark = file.entry->mark;
+            // The name the entry element itself records decides where the file goes.
+            file.identifier = file.entry->identifier;
         }
         needsPassword = needsPassword || file.mark == kStoredProtected;
         file.target = extractTargetFor(file.identifier, keepPaths);
@@ -309,6 +311,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             }
             log_.add("Extract Failed.");
             log_.add("");
+            removeMadeFolders(opened);
             ++summary.failed;
             continue;
         }
@@ -345,19 +348,16 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             removeMadeFolders(opened);
             ++summary.failed;
         };
+        if (file.entry != nullptr && !file.entry->problem.empty()) {
+            failFile("*** Extraction failure.\nThe file: " + name + " is damaged in the package. " +
+                     engine::escapeControls(file.entry->problem) + "\nExtract Failed.");
+            continue;
+        }
         if (!engine::startsWith(file.key, engine::tags::kFileKeyPrefix) || file.entry == nullptr ||
             file.mark == kNotExtractable) {
             failFile("*** Extraction failure.\nCode: 102\nThe file: " + name +
                      " does not have a valid file id for the package and could not be "
-                     "extracted." +
-                     (file.entry != nullptr && !file.entry->problem.empty()
-                          ? "\n" + file.entry->problem
-                          : std::string()));
-            continue;
-        }
-        if (!file.entry->problem.empty()) {
-            failFile("*** Extraction failure.\nThe file: " + name + " is damaged in the package. " +
-                     file.entry->problem + "\nExtract Failed.");
+                     "extracted.");
             continue;
         }
         if (!fs::is_regular_file(file.entry->dataFile, ec)) {
@@ -416,6 +416,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             failFile("Extract Failed.");
             continue;
         }
+        keepMadeFolders(opened);
         if (folderId) {
             written.insert({folderId->first, folderId->second, targetName});
         }

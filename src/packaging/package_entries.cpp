@@ -38,9 +38,8 @@ void readMarkers(pugi::xml_node entry, PackageEntry& out) {
                 out.mark = kStoredCompressed;
             } else {
                 out.mark = kNotExtractable;
-                addProblem(out.problem,
-                           "Its compression instruction is damaged (\"" +
-                               engine::escapeControls(std::string(data.substr(0, 40))) + "\").");
+                addProblem(out.problem, "Its compression instruction is damaged (\"" +
+                                            std::string(data.substr(0, 40)) + "\").");
             }
         } else if (target == kFixityTarget) {
             const std::optional<std::string> digest = parseFixityData(data);
@@ -67,7 +66,7 @@ std::string topLevelProblem(const pugi::xml_document& dom) {
             case pugi::node_element:
                 if (rootSeen) {
                     return "The package is not well-formed: the element <" +
-                           engine::escapeControls(node.name()) + "> follows the document element.";
+                           std::string(node.name()) + "> follows the document element.";
                 }
                 rootSeen = true;
                 break;
@@ -106,6 +105,7 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
     const char* entryName = session.vers ? "vers:Encoding" : "DocumentEncoding";
     const char* dataName = session.vers ? "vers:DocumentData" : "DocumentData";
     std::unordered_set<std::string> claimed;
+    bool doubleClaim = false;
     for (pugi::xml_node node : editor::descendants(session.model.documentElement())) {
         if (node.type() != pugi::node_element || std::string_view(node.name()) != entryName) {
             continue;
@@ -116,29 +116,41 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
         readMarkers(node, entry);
         const pugi::xml_node data = node.child(dataName);
         entry.key = data ? editor::includeKey(data) : std::string();
-        const std::string* identifier =
+        const std::string* recorded =
             entry.key.empty() ? nullptr : session.embedded.names.find(entry.key);
         const std::string* file =
             entry.key.empty() ? nullptr : session.embedded.data.find(entry.key);
-        if (identifier != nullptr) {
-            entry.identifier = *identifier;
-        } else {
-            const pugi::xml_node named =
-                session.vers ? node.child("vers:EncodingMetadata")
-                                   .child("vers:FileIdentifier")
-                                   .child("vers:Text")
-                             : node.child("EncodingMetadata").child("FileIdentifier");
-            entry.identifier = engine::trim(named.text().get());
+        // The name comes from the entry element itself; the one the data block was split off
+        // under must be the same, or the block is another entry's.
+        const pugi::xml_node named = session.vers
+                                         ? node.child("vers:EncodingMetadata")
+                                               .child("vers:FileIdentifier")
+                                               .child("vers:Text")
+                                         : node.child("EncodingMetadata").child("FileIdentifier");
+        entry.identifier = engine::trim(named.text().get());
+        if (recorded != nullptr && entry.identifier.empty()) {
+            entry.identifier = *recorded;
         }
         if (!entry.key.empty() && !claimed.insert(entry.key).second) {
             addProblem(entry.problem, "Its data block is claimed by an earlier entry as well.");
+            doubleClaim = true;
         } else if (file == nullptr ||
                    !engine::startsWith(entry.key, engine::tags::kFileKeyPrefix)) {
             addProblem(entry.problem, "The package holds no data for this entry.");
         } else {
             entry.dataFile = *file;
+            if (recorded != nullptr && *recorded != entry.identifier) {
+                addProblem(entry.problem, "Its data block was found under the name \"" + *recorded +
+                                              "\", another entry's.");
+            }
         }
         reading.entries.push_back(std::move(entry));
+    }
+    if (doubleClaim && reading.problem.empty()) {
+        // Only text that names a data block of its own can make two entries claim one: which
+        // entry the block belongs to cannot be told, so none is trusted.
+        reading.problem =
+            "Two entries claim one data block: the package's text names a block of its own.";
     }
     for (const auto& pair : session.embedded.names) {
         if (claimed.count(pair.name) > 0) {

@@ -73,6 +73,10 @@ std::size_t verifyOpenPackage(const editor::DocumentSession& session, const std:
             if (!entry.problem.empty()) {
                 throw engine::VelError(entry.problem);
             }
+            // Extraction trusts no entry of such a package, and neither does verify.
+            if (!reading.problem.empty()) {
+                throw engine::VelError("Not checked: the package as a whole is damaged.");
+            }
             if (!fs::is_regular_file(entry.dataFile, ec)) {
                 throw engine::VelError("The package holds no data for this file.");
             }

@@ -398,6 +398,7 @@ OpenedFolders openFolders(const std::shared_ptr<OpenFolder>& destination,
         if (created) {
             opened.parents.push_back(at);
             opened.made.push_back(part);
+            engine::noteScratchFolder(shown);
         }
         at = next;
     }
@@ -409,6 +410,13 @@ OpenedFolders openFolders(const std::shared_ptr<OpenFolder>& destination,
 void removeMadeFolders(const OpenedFolders& opened) {
     for (std::size_t i = opened.made.size(); i-- > 0;) {
         opened.parents[i]->removeEmptyFolder(opened.made[i]);
+        engine::forgetScratchFolder(opened.parents[i]->shownPath() / opened.made[i]);
+    }
+}
+
+void keepMadeFolders(const OpenedFolders& opened) {
+    for (std::size_t i = 0; i < opened.made.size(); ++i) {
+        engine::forgetScratchFolder(opened.parents[i]->shownPath() / opened.made[i]);
     }
 }
 

@@ -112,6 +112,8 @@ OpenedFolders openFolders(const std::shared_ptr<OpenFolder>& destination,
                           const std::function<void(const std::filesystem::path&)>& creating);
 // Removes the folders openFolders made, innermost first, as far as they are empty.
 void removeMadeFolders(const OpenedFolders& opened);
+// Keeps them: a file is in place there now, and a stop must not take them.
+void keepMadeFolders(const OpenedFolders& opened);
 
 // Puts a finished scratch file in place of `target` by renaming it there: a symbolic link at
 // the target is replaced, never written through; a folder there is refused. A regular file that

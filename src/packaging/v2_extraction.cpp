@@ -9,6 +9,7 @@
 #include "engine/file_io.h"
 #include "engine/text_util.h"
 #include "packaging/safe_extraction.h"
+#include "platform/file_identity.h"
 #include "vers/v2_reader.h"
 
 namespace fs = std::filesystem;
@@ -175,8 +176,28 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
         }
     }
 
+    // The object itself is never written over, under whatever name.
+    for (const Planned& p : planned) {
+        if (platform::sameFile(destination / p.name, object)) {
+            summary.refused = true;
+            summary.refusal = "Refusing to write " + (destination / p.name).string() +
+                              ": it is the input file " + object.string() + ".";
+            log.add(summary.refusal);
+            return summary;
+        }
+    }
+    try {
+        for (const std::string& stale : OpenFolder::open(destination)->removeStaleScratch()) {
+            log.add("Removed a scratch file that an interrupted extraction left: " +
+                    engine::escapeControls((destination / stale).string()));
+        }
+    } catch (const std::exception&) {
+        // The folder's own failures come with the first file.
+    }
+
     ScratchFiles scratch;
     std::map<std::size_t, fs::path> sources;
+    vers::V2Object decoded;
     try {
         for (const Planned& p : planned) {
             if (!sources.count(p.source)) {
@@ -188,7 +209,7 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
         ScratchSink sink(sources, stopRequested);
         vers::ReadOptions options;
         options.sink = &sink;
-        vers::readV2File(object, options);
+        decoded = vers::readV2File(object, options);
     } catch (const Stopped&) {
         log.add("*** Extraction stopped - user requested cancel");
         summary.stopped = true;
@@ -210,6 +231,15 @@ V2ExtractSummary extractV2Object(const fs::path& object, const fs::path& destina
         }
         const fs::path target = destination / p.name;
         log.add("Extracting : " + p.name + " to " + target.string());
+        // Damage the decoding met that the first reading could not see.
+        if (p.source < decoded.documents.size() && !decoded.documents[p.source].problem.empty()) {
+            log.add("*** Extraction failure.\nThe document " + engine::escapeControls(p.name) +
+                    " is not extracted. " +
+                    engine::escapeControls(decoded.documents[p.source].problem));
+            log.add("Extract Failed.");
+            ++summary.failed;
+            continue;
+        }
         try {
             fs::path& source = sources[p.source];
             fs::path ready;

@@ -15,6 +15,9 @@ struct V2ExtractSummary {
     std::size_t failed = 0;
     bool stopped = false;
     bool signaturesFailed = false;  // a signature of the object does not match
+    // A document would have been written over the object itself: nothing was written.
+    bool refused = false;
+    std::string refusal;
 };
 
 // Extracts the documents of a VERS V2 object made by other tools into `destination`, each under

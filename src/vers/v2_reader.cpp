@@ -620,12 +620,28 @@ class Reader {
         return line > 0 ? openDocuments_.back().firstLine + line - 1 : lineAt(near);
     }
 
+    // The decoder's message without its own place (counted from the document's data), which the
+    // line of the file replaces.
+    static std::string withoutBlockPlace(std::string why) {
+        const std::size_t at = why.find(" at line ");
+        const std::size_t column = why.find(", column ", at);
+        if (at == std::string::npos || column == std::string::npos) {
+            return why;
+        }
+        std::size_t end = column + 9;
+        while (end < why.size() && why[end] >= '0' && why[end] <= '9') {
+            ++end;
+        }
+        why.erase(at, end - at);
+        return why;
+    }
+
     void damageDocument(std::uint64_t line, const std::string& why) {
         openDocuments_.back().damaged = true;
         V2Document& document = object_.documents[openDocuments_.back().index];
         document.problem = "The data of " + (document.name.empty() ? "a document" : document.name) +
                            " is not Base64 (line " + std::to_string(line) + " of the file)" +
-                           (why.empty() ? "." : ": " + why);
+                           (why.empty() ? "." : ": " + withoutBlockPlace(why));
     }
 
     void documentText(const char* data, std::size_t size) {

@@ -988,6 +988,22 @@ TEST_F(CliTest, NoCommandWritesOverItsOwnInputs) {
             << throughLink;
         EXPECT_EQ(test::readFile(list), path("src/a.txt") + "\n");
     }
+    // A link planted at a package's name is replaced, never written through, whether or not
+    // packages may be replaced.
+    for (const bool overwrite : {true, false}) {
+        const fs::path folder = dir / (overwrite ? "planted" : "planted-kept");
+        fs::create_directories(folder);
+        const fs::path victim = dir.write(overwrite ? "victim1" : "victim2", "victim");
+        fs::create_symlink(victim, folder / "a.txt.xmlp");
+        std::vector<std::string> args = {"--home", path("prog"),    "batch",  path("src/a.txt"),
+                                         "-o",     folder.string(), "--meta", "k=v"};
+        if (!overwrite) {
+            args.push_back("--no-overwrite");
+        }
+        EXPECT_EQ(run(args), 0) << err.str();
+        EXPECT_EQ(test::readFile(victim), "victim");
+        EXPECT_EQ(fs::is_symlink(folder / "a.txt.xmlp"), !overwrite);
+    }
 }
 
 // A batch package records the SHA-256 of its file as a built one does, so verify catches a
@@ -1010,11 +1026,16 @@ TEST_F(CliTest, BatchPackagesCarryFixityAndWellFormedMetadata) {
     EXPECT_EQ(run({"--home", path("prog"), "verify", package.string()}), 1);
     EXPECT_NE(out.str().find("SHA-256 mismatch"), std::string::npos);
 
-    EXPECT_EQ(run({"--home", path("prog"), "batch", path("src/a.txt"), "-o", path("bad"), "--meta",
-                   std::string("Title=bell\x07")}),
-              2);
-    EXPECT_NE(err.str().find("control character U+0007"), std::string::npos) << err.str();
-    EXPECT_FALSE(fs::exists(dir / "bad" / "a.txt.xmlp"));
+    for (const auto& [meta, says] : std::vector<std::pair<std::string, std::string>>{
+             {"Title=bell\x07", "control character U+0007"},
+             {"Title=\xff\xfe", "not a character of UTF-8 text"},
+             {"Title=\xef\xbf\xbe", "not a character of UTF-8 text"}}) {
+        EXPECT_EQ(run({"--home", path("prog"), "batch", path("src/a.txt"), "-o", path("bad"),
+                       "--meta", meta}),
+                  2);
+        EXPECT_NE(err.str().find(says), std::string::npos) << err.str();
+        EXPECT_FALSE(fs::exists(dir / "bad" / "a.txt.xmlp"));
+    }
 }
 
 // A list that cannot be read whole is an error, never a shorter list.
@@ -1047,6 +1068,19 @@ TEST_F(CliTest, BuildNamesFilesExactly) {
               1);
     EXPECT_NE(err.str().find("differ only in letter case"), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(dir / "p.xmlp"));
+    // So is a package whose own entries differ only in case.
+    ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("two"), "--add",
+                   path("in/report.txt")}),
+              0);
+    std::string text = test::readFile(dir / "two.xmlp");
+    const std::size_t entry = text.find("<DocumentEncoding>");
+    const std::size_t end = text.find("</DocumentEncoding>") + 19;
+    std::string copy = text.substr(entry, end - entry);
+    copy.replace(copy.find("report.txt"), 10, "REPORT.txt");
+    text.insert(end, copy);
+    dir.write("two.xmlp", text);
+    EXPECT_EQ(run({"--home", path("prog"), "build", path("two.xmlp"), "-o", path("again")}), 1);
+    EXPECT_NE(err.str().find("differ only in letter case"), std::string::npos) << err.str();
 
     ASSERT_EQ(run({"--home", path("prog"), "build", path("t.xmlt"), "-o", path("p"), "--add",
                    path("in/report.txt"), "--compress-only", path("in/../in/./report.txt")}),
@@ -1181,7 +1215,8 @@ TEST_P(CliStopSignal, StopsABatchBetweenFiles) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(signalled) << output;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // The status tells which signal stopped it, as a shell reports one that ends a program.
+    EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
     EXPECT_NE(output.find("*** Batch process stopped - user requested cancel\n"),
               std::string::npos);
     const auto built = std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());

@@ -159,20 +159,35 @@ TEST_F(VersCommandsTest, ExtractRefusesABadSignatureUnlessToldToIgnoreIt) {
 
 // One damaged document never stops the sound ones; its failure names it and its line.
 TEST_F(VersCommandsTest, ADamagedDocumentFailsAlone) {
-    const std::string damaged =
-        changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", "UEsDBBQABgAIAAAAIQAq2k3*");
-    EXPECT_EQ(run({"verify", damaged}), 1);
-    EXPECT_NE(out.str().find("\tS-39-6-Nov.pdf\tOK\tdecoded\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("\tS-39-6-Nov.docx\tFAILED\tThe data of S-39-6-Nov.docx is not "
-                             "Base64 (line "),
-              std::string::npos)
-        << out.str();
-    EXPECT_EQ(run({"extract", damaged, "-d", (dir / "out").string(), "--ignore-signatures"}), 1);
-    EXPECT_EQ(engine::readWholeFile(dir / "out" / "S-39-6-Nov.pdf"),
-              engine::readWholeFile(kVersData / "S-39-6-Nov.pdf"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "S-39-6-Nov.docx"));
-    EXPECT_NE(out.str().find("The document S-39-6-Nov.docx is not extracted."), std::string::npos)
-        << out.str();
+    // A byte outside the alphabet, and padding with data after it, which only decoding meets.
+    for (const char* damage : {"UEsDBBQABgAIAAAAIQAq2k3*", "UEsDBBQABgAIAAAAIQAq2k=H"}) {
+        SCOPED_TRACE(damage);
+        const std::string damaged = changed("1D-2E.veo", "UEsDBBQABgAIAAAAIQAq2k3H", damage);
+        EXPECT_EQ(run({"verify", damaged}), 1);
+        EXPECT_NE(out.str().find("\tS-39-6-Nov.pdf\tOK\tdecoded\n"), std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find("\tS-39-6-Nov.docx\tFAILED\tThe data of S-39-6-Nov.docx is not "
+                                 "Base64 (line "),
+                  std::string::npos)
+            << out.str();
+        EXPECT_EQ(run({"extract", damaged, "-d", (dir / "out").string(), "--ignore-signatures"}),
+                  1);
+        EXPECT_EQ(engine::readWholeFile(dir / "out" / "S-39-6-Nov.pdf"),
+                  engine::readWholeFile(kVersData / "S-39-6-Nov.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "out" / "S-39-6-Nov.docx"));
+        EXPECT_NE(out.str().find("The document S-39-6-Nov.docx is not extracted."),
+                  std::string::npos)
+            << out.str();
+        fs::remove_all(dir / "out");
+    }
+    // Nor is the object itself ever written over by one of its documents.
+    fs::create_directories(dir / "self");
+    fs::copy_file(kVersData / "1D-2E.veo", dir / "self" / "S-39-6-Nov.pdf");
+    EXPECT_EQ(
+        run({"extract", (dir / "self" / "S-39-6-Nov.pdf").string(), "-d", (dir / "self").string()}),
+        2);
+    EXPECT_EQ(engine::readWholeFile(dir / "self" / "S-39-6-Nov.pdf"),
+              engine::readWholeFile(kVersData / "1D-2E.veo"));
 }
 
 TEST_F(VersCommandsTest, ListRefusesACutOffV2Object) {

@@ -359,6 +359,40 @@ TEST(ExtractFiles, FixityBelongsToItsOwnEntry) {
     EXPECT_EQ(test::readFile(bench.dir / "dest" / "F0.txt").substr(0, 6), "file 1");
 }
 
+// A data block belongs to the entry element that holds it, and a file takes the name its own
+// entry records: a block cut out or a forged one never lends its bytes to another entry.
+TEST(ExtractFiles, DataIsNamedByItsOwnEntry) {
+    const auto removeFirstBlock = [](std::string& text) {
+        const std::size_t at = text.find("<DocumentData>");
+        text.erase(at, text.find("</DocumentData>", at) + 15 - at);
+    };
+    const auto forgeFirstBlock = [](std::string& text) {
+        const std::size_t at = text.find("<DocumentData>");
+        text.replace(at, text.find("</DocumentData>", at) + 15 - at,
+                     "<DocumentData ><!--WRFILEINCLUDE|FILEID0--></DocumentData>");
+        const std::size_t fixity = text.find("<?vmfixity");
+        text.erase(fixity, text.find("?>", fixity) + 2 - fixity);
+    };
+    for (const auto& edit : {std::function<void(std::string&)>(removeFirstBlock),
+                             std::function<void(std::string&)>(forgeFirstBlock)}) {
+        Workbench bench;
+        const fs::path package = buildPlainPackage(bench, 2);
+        rewriteAndOpen(bench, package, edit);
+        std::size_t sound = 0;
+        std::string reports;
+        verifyOpenPackage(*bench.session, "", [&](const VerifiedFile& f) {
+            sound += f.ok;
+            reports += f.identifier + ": " + f.problem + "\n";
+        });
+        EXPECT_EQ(sound, 0u) << reports;
+        const fs::path destination = bench.dir / "dest";
+        const ExtractSummary summary = extractInto(bench, destination, false);
+        EXPECT_EQ(summary.extracted, 0u) << ::testing::PrintToString(bench.log.lines());
+        EXPECT_FALSE(fs::exists(destination / "f0.txt"));
+        EXPECT_FALSE(fs::exists(destination / "f1.txt"));
+    }
+}
+
 // Two files that map to one target in one run are both kept: the second under NAME-2.
 TEST(ExtractFiles, TwoFilesOfOneNameAreBothKept) {
     Workbench bench;
