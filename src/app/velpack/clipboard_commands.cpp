@@ -16,13 +16,7 @@ namespace vel::app {
 ClipboardCommands::ClipboardCommands(WindowSession& session, std::function<Page*()> currentPage,
                                      ActionTable& actions, QWidget* window)
     : QObject(window), session_(session), currentPage_(std::move(currentPage)), actions_(actions) {
-    const auto command = [&](const QString& name, const QString& caption, const QString& hint,
-                             const QString& icon, void (ClipboardCommands::*slot)(),
-                             const QKeySequence& shortcut) {
-        addCommand(
-            actions, window, session_, name, caption, hint, icon, [this, slot] { (this->*slot)(); },
-            shortcut);
-    };
+    const CommandMaker command(actions, window, session_, this);
     command("Cut1", "Cu&t", "Cut", "edit-cut", &ClipboardCommands::Cut1Click,
             QKeySequence("Ctrl+X"));
     command("Copy1", "&Copy", "Copy", "edit-copy", &ClipboardCommands::Copy1Click,

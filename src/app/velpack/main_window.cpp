@@ -114,13 +114,7 @@ void TMainForm::buildPages(const Seams& seams) {
 }
 
 void TMainForm::buildActions() {
-    const auto command = [&](const QString& name, const QString& caption, const QString& hint,
-                             const QString& icon, void (TMainForm::*slot)(),
-                             const QKeySequence& shortcut = {}) {
-        return addCommand(
-            actions_, this, *session_, name, caption, hint, icon, [this, slot] { (this->*slot)(); },
-            shortcut);
-    };
+    const CommandMaker command(actions_, this, *session_, this);
     command("Preferences1", "&Preferences...", "Preferences", "preferences-system",
             &TMainForm::Preferences1Click);
     command("Exit1", "E&xit", "Exit", "application-exit", &TMainForm::Exit1Click);

@@ -29,24 +29,19 @@ using platform::MessageKind;
 
 NormalPage::NormalPage(WindowSession& session, ActionTable& actions)
     : Page(session), actions_(actions) {
-    const auto command = [&](const QString& name, const QString& caption, const QString& hint,
-                             void (NormalPage::*slot)()) {
-        return addCommand(actions, this, session_, name, caption, hint, {},
-                          [this, slot] { (this->*slot)(); });
-    };
-    addCommand(actions, this, session_, "SelectFiles1", "Add &File(s)...",
-               "Add files to the package definition", "list-add", [this] { SelectFiles1Click(); });
-    addCommand(actions, this, session_, "RemoveFile2", "&Remove File...",
-               "Remove files from the package definition", "list-remove",
-               [this] { RemoveFile2Click(); });
-    command("RemoveFile1", "Remove File...", "Remove the selected file",
+    const CommandMaker command(actions, this, session_, this);
+    command("SelectFiles1", "Add &File(s)...", "Add files to the package definition", "list-add",
+            &NormalPage::SelectFiles1Click);
+    command("RemoveFile2", "&Remove File...", "Remove files from the package definition",
+            "list-remove", &NormalPage::RemoveFile2Click);
+    command("RemoveFile1", "Remove File...", "Remove the selected file", {},
             &NormalPage::RemoveFile1Click);
-    command("EditDocumentMetadata1", "Edit Document Metadata...", "Edit document metadata",
+    command("EditDocumentMetadata1", "Edit Document Metadata...", "Edit document metadata", {},
             &NormalPage::FilesListViewDblClick);
-    command("IncludedFiles1", "&Included Files List", "Show or hide the included files",
+    command("IncludedFiles1", "&Included Files List", "Show or hide the included files", {},
             &NormalPage::IncludedFiles1Click)
         ->setCheckable(true);
-    command("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor",
+    command("CustomFieldEditor1", "Custom Field Editor...", "Custom field editor", {},
             &NormalPage::CustomFieldEditor1Click);
     filesMenu_ = new QMenu(this);
     auto* addFiles = filesMenu_->addAction("Add File(s)...");

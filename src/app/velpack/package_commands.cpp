@@ -161,13 +161,7 @@ PackageCommands::PackageCommands(WindowSession& session, QUndoStack& undo,
 PackageCommands::~PackageCommands() = default;
 
 void PackageCommands::buildActions(ActionTable& actions) {
-    const auto command = [&](const QString& name, const QString& caption, const QString& hint,
-                             const QString& icon, void (PackageCommands::*slot)(),
-                             const QKeySequence& shortcut = {}) {
-        return addCommand(
-            actions, window_, session_, name, caption, hint, icon,
-            [this, slot] { (this->*slot)(); }, shortcut);
-    };
+    const CommandMaker command(actions, window_, session_, this);
     command("NewXmlPackage", "XML Package...", "New XML package", "document-new",
             &PackageCommands::xmlPackage1Click);
     command("NewVeo", "VERS Encapsulated Object...", "New VERS Encapsulated Object", {},

@@ -27,6 +27,29 @@ QAction* addCommand(ActionTable& actions, QObject* owner, WindowSession& session
                     const QString& iconName, std::function<void()> run,
                     const QKeySequence& shortcut = {});
 
+// Makes the actions of one room, each running a slot of `receiver` through the session's guard
+// and owned by `owner`.
+template <typename Receiver>
+class CommandMaker {
+  public:
+    CommandMaker(ActionTable& actions, QObject* owner, WindowSession& session, Receiver* receiver)
+        : actions_(actions), owner_(owner), session_(session), receiver_(receiver) {}
+    QAction* operator()(const QString& name, const QString& caption, const QString& hint,
+                        const QString& iconName, void (Receiver::*slot)(),
+                        const QKeySequence& shortcut = {}) const {
+        Receiver* receiver = receiver_;
+        return addCommand(
+            actions_, owner_, session_, name, caption, hint, iconName,
+            [receiver, slot] { (receiver->*slot)(); }, shortcut);
+    }
+
+  private:
+    ActionTable& actions_;
+    QObject* owner_;
+    WindowSession& session_;
+    Receiver* receiver_;
+};
+
 // What the focused page offers the Edit menu's clipboard commands; at most one kind is set.
 struct ClipboardTarget {
     QPlainTextEdit* textView = nullptr;  // a read-only text view

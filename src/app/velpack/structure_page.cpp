@@ -32,6 +32,7 @@ StructurePage::StructurePage(WindowSession& session, QUndoStack& undo, ActionTab
     : Page(session), undo_(undo), actions_(actions) {
     buildWidgets();
     buildActions(actions);
+    deleteNode_ = [this] { DeleteNode1Click(); };
     connect(&session_, &WindowSession::editRequested, this,
             [this](const EditRequest& edit) { runEdit(edit); });
     connect(&session_, &WindowSession::documentReplacing, this, &StructurePage::documentReplacing);
@@ -43,11 +44,7 @@ StructurePage::~StructurePage() {
 }
 
 void StructurePage::buildActions(ActionTable& actions) {
-    const auto command = [&](const QString& name, const QString& caption, const QString& hint,
-                             const QString& icon, void (StructurePage::*slot)()) {
-        return addCommand(actions, this, session_, name, caption, hint, icon,
-                          [this, slot] { (this->*slot)(); });
-    };
+    const CommandMaker command(actions, this, session_, this);
     command("InsertElement1", "Insert Element", "Insert an element before the current node", {},
             &StructurePage::InsertElement1Click);
     command("AddElementasChild1", "Add Element as Child", "Add an element as last child",
@@ -631,7 +628,7 @@ ClipboardTarget StructurePage::clipboardTarget() const {
     ClipboardTarget target;
     target.nodes = true;
     target.node = selectedNode();
-    target.deleteNode = [this] { const_cast<StructurePage*>(this)->DeleteNode1Click(); };
+    target.deleteNode = deleteNode_;
     return target;
 }
 

@@ -96,6 +96,7 @@ class StructurePage : public Page {
 
     QUndoStack& undo_;
     ActionTable& actions_;
+    std::function<void()> deleteNode_;  // Cut's second half
     bool treeUpdating_ = false;
     bool attributePaneOpen_ = false;
     bool fillingAttributes_ = false;

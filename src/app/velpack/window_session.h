@@ -95,8 +95,8 @@ class WindowSession : public QObject, public PageTabs {
     void documentReplacing();
     void documentReplaced();
     void editRequested(const vel::app::EditRequest& request);
-    // The included files may have changed: the files list is refilled where it shows, or
-    // (`listStale`) at once.
+    // The included files may have changed: the files list is refilled if it shows; and the
+    // list is out of date, to be refilled at once.
     void filesChanged();
     void filesListStale();
     void dtdChanged();
