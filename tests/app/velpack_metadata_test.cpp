@@ -27,7 +27,7 @@
 #include "support/scripted_files.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
-#include "velpack_fixture.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using vel::app::GridWidget;
@@ -43,7 +43,8 @@ const char* kPackage =
     "</velmoraPackage>";
 
 struct Fixture : vel::test::VelpackFixture {
-    explicit Fixture(bool withSchema = true) : VelpackFixture(700, "doc.xmlp") {
+    explicit Fixture(bool withSchema = true)
+        : VelpackFixture(VEL_SOURCE_DATA_DIR, 700, "doc.xmlp") {
         if (withSchema) {
             dir.write("schemas/dc.tgs",
                       "2,4\r\ncw 0,100\r\ncw 1,200\r\n0,0,Tag\r\n1,0,Value\r\n0,1,Title\r\n"

@@ -46,7 +46,7 @@
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 #include "velmora_version.h"
-#include "velpack_fixture.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using vel::app::TMainForm;
@@ -63,7 +63,7 @@ const char* kPackage =
 
 // One window on a fresh program folder and settings, with every dialog scripted.
 struct Fixture : vel::test::VelpackFixture {
-    Fixture() { start(); }
+    Fixture() : VelpackFixture(VEL_SOURCE_DATA_DIR) { start(); }
     // A new window whose metadata grid has the one row "Title".
     void withTitleSchema() {
         writeTitleSchema();

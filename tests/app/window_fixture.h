@@ -1,6 +1,7 @@
 #pragma once
-// What every velpack window test starts from: a fresh program folder and settings, every
-// dialog scripted, one real window; and the helpers that drive it as a user does.
+// What the window tests start from: a fresh program folder and settings, the message boxes
+// and file choosers scripted; velpack's window on them; and the helpers that drive a window
+// as a user does.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -8,8 +9,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
@@ -27,13 +31,23 @@
 
 namespace vel::test {
 
-// One window on a fresh program folder (with the installed vers.dtd) and settings. A test that
-// needs files in the folder first writes them, then calls start() again.
-struct VelpackFixture {
-    explicit VelpackFixture(int height = 600, std::string documentName = "doc.xmlt")
+// A fresh program folder and settings, and the seams that answer for the user in order.
+struct WindowFixture {
+    TempDir dir;
+    platform::MemorySettings settings;
+    ScriptedMessages messages;
+    ScriptedFiles files;
+    ScriptedDialogs dialogs;
+};
+
+// One velpack window on a fresh program folder (with the installed vers.dtd from
+// `sourceData`) and settings. A test that needs files in the folder first writes them, then
+// calls start() again.
+struct VelpackFixture : WindowFixture {
+    explicit VelpackFixture(const std::filesystem::path& sourceData, int height = 600,
+                            std::string documentName = "doc.xmlt")
         : height_(height), documentName_(std::move(documentName)) {
-        std::filesystem::copy_file(std::filesystem::path(VEL_SOURCE_DATA_DIR) / "vers.dtd",
-                                   dir / "vers.dtd");
+        std::filesystem::copy_file(sourceData / "vers.dtd", dir / "vers.dtd");
     }
     // A new window over the folder and settings as they are now.
     void start() {
@@ -76,11 +90,6 @@ struct VelpackFixture {
     app::MetadataPanel* panel() { return window->metadataPanel(); }
     app::GridWidget* grid() { return panel()->grid(); }
 
-    TempDir dir;
-    platform::MemorySettings settings;
-    ScriptedMessages messages;
-    ScriptedFiles files;
-    ScriptedDialogs dialogs;
     std::unique_ptr<app::TMainForm> window;
 
   private:
@@ -126,6 +135,26 @@ inline void typeInto(app::GridWidget* grid, int row, int column, const QString& 
     QTest::keyClick(line, Qt::Key_Return);
     // The item views end an editor on Enter through the event queue.
     QTRY_VERIFY(!grid->indexWidget(grid->model()->index(row, column)));
+}
+
+// Makes a cell current, which opens its editor in a grid that edits at once, and types into
+// that editor.
+inline void typeIntoCurrentCell(QTableWidget* grid, int row, int column, const QString& text) {
+    grid->setCurrentCell(row, column);
+    QWidget* editor = grid->indexWidget(grid->currentIndex());
+    QVERIFY(editor != nullptr);
+    QTest::keyClicks(editor, text);
+}
+
+// Chooses a menu item by its caption.
+inline void triggerMenu(QMainWindow& window, const QString& caption) {
+    for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+        if (action->text() == caption) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no menu item " + caption));
 }
 
 // Triggers the action or clicks the button of that name below `root`.
