@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         // The whole edit command as the user runs it, undo snapshots included.
         window.selectNode(encoding.child("FileEncoding"));
         timer.restart();
-        window.MoveUpClick();
+        window.structurePage()->MoveUpClick();
         window.tree()->repaint();
         edit.push_back(ms(timer));
         window.session().modified = false;

@@ -17,9 +17,11 @@
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 #include "velmora_version.h"
+#include "window_fixture.h"
 
 using vel::app::TmetaSrchForm;
 using vel::platform::MessageAnswer;
+using vel::test::triggerMenu;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,22 +64,9 @@ class VelfindWindowTest : public QObject {
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    static void triggerMenu(TmetaSrchForm& window, const QString& caption) {
-        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
-            if (action->text() == caption) {
-                action->trigger();
-                return;
-            }
-        }
-        QFAIL(qPrintable("no menu item " + caption));
-    }
-
     // Selects a value cell, whose editor opens at once, and types into it.
     static void typeValue(TmetaSrchForm& window, int row, const QString& text) {
-        window.grid()->setCurrentCell(row, 1);
-        QWidget* editor = window.grid()->indexWidget(window.grid()->currentIndex());
-        QVERIFY(editor != nullptr);
-        QTest::keyClicks(editor, text);
+        vel::test::typeIntoCurrentCell(window.grid(), row, 1, text);
     }
 
     static void typeLocation(TmetaSrchForm& window, const fs::path& folder) {

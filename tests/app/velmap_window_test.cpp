@@ -15,10 +15,12 @@
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 #include "velmora_version.h"
+#include "window_fixture.h"
 
 using vel::app::GridWidget;
 using vel::app::Tmapedit;
 using vel::platform::MessageAnswer;
+using vel::test::triggerMenu;
 
 class VelmapWindowTest : public QObject {
     Q_OBJECT
@@ -40,23 +42,9 @@ class VelmapWindowTest : public QObject {
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Chooses a menu item by its caption.
-    static void triggerMenu(Tmapedit& window, const QString& caption) {
-        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
-            if (action->text() == caption) {
-                action->trigger();
-                return;
-            }
-        }
-        QFAIL(qPrintable("no menu item " + caption));
-    }
-
     // Makes a cell current, which opens its editor, and types into that editor.
     static void typeInto(Tmapedit& window, int row, int column, const QString& text) {
-        window.grid()->setCurrentCell(row, column);
-        QWidget* editor = window.grid()->indexWidget(window.grid()->currentIndex());
-        QVERIFY(editor != nullptr);
-        QTest::keyClicks(editor, text);
+        vel::test::typeIntoCurrentCell(window.grid(), row, column, text);
     }
 
     // The cells holding `text`, as "row,column".

@@ -27,6 +27,7 @@
 #include "support/scripted_files.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using vel::app::GridWidget;
@@ -41,9 +42,9 @@ const char* kPackage =
     "content=\"Minutes\"/><meta name=\"subject\" content=\"Finance:Audit\"/></PackageMetadata>"
     "</velmoraPackage>";
 
-struct Fixture {
-    explicit Fixture(bool withSchema = true) {
-        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
+struct Fixture : vel::test::VelpackFixture {
+    explicit Fixture(bool withSchema = true)
+        : VelpackFixture(VEL_SOURCE_DATA_DIR, 700, "doc.xmlp") {
         if (withSchema) {
             dir.write("schemas/dc.tgs",
                       "2,4\r\ncw 0,100\r\ncw 1,200\r\n0,0,Tag\r\n1,0,Value\r\n0,1,Title\r\n"
@@ -54,69 +55,13 @@ struct Fixture {
             dir.write("data/Language.dat", "en\r\nfr\r\nde\r\n");
             settings.writeString("schema", "dc");
         }
-        window = std::make_unique<TMainForm>(dir.path(), settings,
-                                             vel::app::MainFormSeams{&messages, &files, &dialogs});
-        window->resize(900, 700);
-        window->show();
+        start();
     }
-    void open(const std::string& text, const std::string& name = "doc.xmlp") {
-        files.answers.push_back(dir.write(name, text));
-        trigger("FileOpen1");
-    }
-    void trigger(const QString& name) {
-        QAction* action = window->findChild<QAction*>(name);
-        QVERIFY2(action, qPrintable(name));
-        window->updateActions();
-        QVERIFY2(action->isEnabled(), qPrintable(name + " is disabled"));
-        action->trigger();
-    }
-    MetadataPanel* panel() { return window->metadataPanel(); }
-    GridWidget* grid() { return panel()->grid(); }
-    std::string lastMessage() const {
-        return messages.shown().empty() ? "" : messages.shown().back().text;
-    }
-    std::string text() { return window->session().model.serialize(); }
-
-    vel::test::TempDir dir;
-    vel::platform::MemorySettings settings;
-    vel::test::ScriptedMessages messages;
-    vel::test::ScriptedFiles files;
-    vel::test::ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> window;
 };
-
-// Opens the cell's editor as a double-click does, types into it and presses Enter.
-void typeInto(GridWidget* grid, int row, int column, const QString& text) {
-    grid->setCurrentCell(row, column);
-    grid->editItem(grid->item(row, column));
-    QWidget* opened = grid->indexWidget(grid->model()->index(row, column));
-    auto* line = qobject_cast<QLineEdit*>(opened);
-    if (auto* box = qobject_cast<QComboBox*>(opened); box && box->isEditable()) {
-        line = box->lineEdit();
-    }
-    QVERIFY2(line, "no text editor opened");
-    line->selectAll();
-    QTest::keyClicks(line, text);
-    QTest::keyClick(line, Qt::Key_Return);
-    // The item views end an editor on Enter through the event queue.
-    QTRY_VERIFY(!grid->indexWidget(grid->model()->index(row, column)));
-}
-
-QWidget* openEditor(GridWidget* grid, int row, int column) {
-    grid->setCurrentCell(row, column);
-    grid->editItem(grid->item(row, column));
-    return grid->indexWidget(grid->model()->index(row, column));
-}
-
-void press(QWidget* root, const char* name) {
-    if (auto* action = root->findChild<QAction*>(name)) {
-        action->trigger();
-        return;
-    }
-    auto* button = root->findChild<QAbstractButton*>(name);
-    QVERIFY2(button, name);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
+using vel::test::openEditor;
+using vel::test::press;
+using vel::test::typeInto;
+using vel::test::whenModal;
 
 // Picks a vocabulary from the Subject Selector's list as a click on it does.
 void chooseVocabulary(QWidget* dialog, const QString& name) {
@@ -125,24 +70,6 @@ void chooseVocabulary(QWidget* dialog, const QString& name) {
     QVERIFY2(index >= 0, qPrintable(name));
     box->setCurrentIndex(index);
     emit box->activated(index);
-}
-
-// Runs `drive` inside the next modal dialog's event loop, once the dialog is up.
-template <typename Drive>
-void whenModal(Drive drive, int tries = 200) {
-    QTimer::singleShot(5, [drive, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && tries > 0) {
-            whenModal(drive, tries - 1);
-            return;
-        }
-        QVERIFY(modal);
-        drive(modal);
-        // A failed check leaves the driving early: the dialog must not stay open.
-        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
 }
 
 }  // namespace

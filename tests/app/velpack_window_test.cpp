@@ -46,6 +46,7 @@
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 #include "velmora_version.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using vel::app::TMainForm;
@@ -61,66 +62,15 @@ const char* kPackage =
     "</velmoraPackage>";
 
 // One window on a fresh program folder and settings, with every dialog scripted.
-struct Fixture {
-    Fixture() {
-        fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / "vers.dtd", dir / "vers.dtd");
-        window = std::make_unique<TMainForm>(dir.path(), settings,
-                                             vel::app::MainFormSeams{&messages, &files, &dialogs});
-        window->resize(900, 600);
-        window->show();
-    }
+struct Fixture : vel::test::VelpackFixture {
+    Fixture() : VelpackFixture(VEL_SOURCE_DATA_DIR) { start(); }
     // A new window whose metadata grid has the one row "Title".
     void withTitleSchema() {
-        dir.write("schemas/dc.tgs",
-                  "2,2\r\ncw 0,100\r\ncw 1,200\r\n0,0,Tag\r\n1,0,Value\r\n0,1,Title\r\n");
-        settings.writeString("schema", "dc");
-        window = std::make_unique<TMainForm>(dir.path(), settings,
-                                             vel::app::MainFormSeams{&messages, &files, &dialogs});
-        window->resize(900, 600);
-        window->show();
+        writeTitleSchema();
+        start();
     }
-    // Opens a template written from `text`, as the File menu's Open does.
-    void open(const std::string& text, const std::string& name = "doc.xmlt") {
-        files.answers.push_back(dir.write(name, text));
-        trigger("FileOpen1");
-    }
-    void trigger(const QString& name) {
-        QAction* action = window->findChild<QAction*>(name);
-        QVERIFY2(action, qPrintable(name));
-        window->updateActions();
-        QVERIFY2(action->isEnabled(), qPrintable(name + " is disabled"));
-        action->trigger();
-    }
-    pugi::xml_node at(const char* xpath) {
-        return window->session().model.dom().select_node(xpath).node();
-    }
-    std::string text() { return window->session().model.serialize(); }
-    std::string lastMessage() const {
-        return messages.shown().empty() ? "" : messages.shown().back().text;
-    }
-    // Clicks a tab of the tab bar as the user does.
-    void clickTab(int tab) {
-        QTabBar* bar = window->pages()->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-    }
-
-    vel::test::TempDir dir;
-    vel::platform::MemorySettings settings;
-    vel::test::ScriptedMessages messages;
-    vel::test::ScriptedFiles files;
-    vel::test::ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> window;
 };
-
-// Runs `drive` inside the next modal dialog's event loop.
-template <typename Drive>
-void whenModal(Drive drive) {
-    QTimer::singleShot(0, [drive] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        drive(modal);
-    });
-}
+using vel::test::whenModal;
 
 // The build and extract dialogs answered by the test.
 class ScriptedBuildOptions : public vel::packaging::BuildOptionsDialog {

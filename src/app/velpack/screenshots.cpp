@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
     if (QTreeWidgetItem* file = window.filesList()->topLevelItem(0)) {
         window.filesList()->setCurrentItem(file);
         grabNextModal(folder, "dialog-document-metadata");
-        window.FilesListViewDblClick();
+        window.normalPage()->FilesListViewDblClick();
     }
     grabNextModal(folder, "dialog-subject-selector");
     window.metadataPanel()->findChild<QPushButton*>("Button2")->click();
     grabNextModal(folder, "dialog-subject-tree-manager");
     window.metadataPanel()->findChild<QPushButton*>("stms")->click();
     grabNextModal(folder, "dialog-custom-field-editor");
-    window.CustomFieldEditor1Click();
+    window.normalPage()->CustomFieldEditor1Click();
     // A selected entry with its child list and attributes.
     window.showTab(TMainForm::StructureTab);
     window.tree()->expandAll();
