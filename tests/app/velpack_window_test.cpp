@@ -323,6 +323,20 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->sourceView()->textCursor().block().text().contains("xmlns:naa"));
     }
 
+    // A package as the batch writes it, with empty metadata, is valid in the window as well.
+    void validateAcceptsWhatTheBatchWrites() {
+        Fixture f;
+        f.open("<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
+               "</PackageMetadata>\r\n<DocumentEncoding>\r\n<DocumentMetadata>"
+               "</DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>/a.txt"
+               "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>QUJD\r\n"
+               "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>",
+               "batch.xmlp");
+        f.trigger("Validate1");
+        QVERIFY2(f.window->processingLog()->toPlainText().contains("The document is valid."),
+                 qPrintable(f.window->processingLog()->toPlainText()));
+    }
+
     void aboutShowsTheBuildsVersion() {
         Fixture f;
         QString shown;

@@ -264,14 +264,17 @@ void NormalPage::ApplyPackageMetadata(bool silent) {
     const metadata::GridTable grid = metadata_->table();
     const std::string subject = metadata_->subject();
     usedValues_.remember(grid);
-    session_.requestEdit({"Apply Package Metadata", {{root, true}}, [&] {
+    session_.requestEdit({"Apply Package Metadata",
+                          {{root, true}},
+                          [&] {
                               d.modified = true;
                               metadata::applyPackageMetadata(
                                   root, grid, subject, session_.settings.subjectMetaName, map_);
                               d.applyEndTagMarks(
                                   metadata::firstDescendant(root, "PackageMetadata"));
                               return true;
-                          }});
+                          },
+                          {}});
     d.metadataChanged = false;
     emit session_.actionsStale();
     if (!silent) {
@@ -339,11 +342,14 @@ void NormalPage::FilesListViewDblClick() {
     // The DocumentMetadata element is made before the dialog opens and stays when it is
     // cancelled; it becomes part of the step the dialog's OK records.
     if (!metadata::firstDescendant(entry, "DocumentMetadata")) {
-        session_.requestEdit({"Add Document Metadata", {{entry, true}}, [&] {
+        session_.requestEdit({"Add Document Metadata",
+                              {{entry, true}},
+                              [&] {
                                   d.modified = true;
                                   d.applyEndTagMarks(metadata::ensureDocumentMetadata(entry));
                                   return true;
-                              }});
+                              },
+                              {}});
     }
     TEditDocMeta dialog(window(), session_.programFolder, session_.messages, session_.files,
                         session_.settings, usedValues_, metadata_->schemaName());

@@ -558,10 +558,18 @@ void PackageCommands::Validate1Click() {
         }
         const vers::ValidationResult result =
             choice.kind == vers::DtdChoice::Native
-                ? vers::validateWithDtdText(file, editor::nativeDtdText())
+                ? vers::validateWithDtdText(file,
+                                            vers::nativeValidationDtd(editor::nativeDtdText()))
                 : vers::validateWithDtd(file, choice.kind == vers::DtdChoice::File
                                                   ? std::optional(choice.file)
                                                   : std::nullopt);
+        if (!result.checked) {
+            // Not checked is not invalid: the reason is what the user can act on.
+            log.add("Cannot validate: " + result.reason);
+            emit session_.validated(false);
+            emit session_.tabWanted(PageTabs::ProcessingTab);
+            return;
+        }
         for (const vers::ValidationError& e : result.errors) {
             log.add("Line " + std::to_string(e.line) +
                     (e.column > 0 ? ", column " + std::to_string(e.column) : std::string()) + ": " +

@@ -653,12 +653,12 @@ FindOutcome StructurePage::findNext(const QString& wanted, const FindOptions& op
     const pugi::xml_node found = editor::findNode(start, continuing, toStdString(wanted),
                                                   {options.matchCase, options.wholeWord});
     if (!found) {
-        return {FindOutcome::Closed};  // "not found"
+        return {FindOutcome::Closed, {}, nullptr};  // "not found"
     }
     selectNode(found);
     TreeView_->setFocus();
     continuing = true;
-    return {FindOutcome::Found};
+    return {FindOutcome::Found, {}, nullptr};
 }
 
 // --- the update handler ---------------------------------------------------------------------

@@ -168,7 +168,7 @@ FindOutcome TextPage::findNext(const QString& wanted, const FindOptions& options
     }
     view_->setTextCursor(found);
     view_->ensureCursorVisible();
-    return {FindOutcome::Found};
+    return {FindOutcome::Found, {}, nullptr};
 }
 
 }  // namespace vel::app
