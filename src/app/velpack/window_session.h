@@ -52,7 +52,7 @@ struct EditRequest {
     QString label;
     std::vector<RefreshAt> refresh;
     std::function<bool()> command;
-    std::function<pugi::xml_node()> selectAfter;
+    std::function<pugi::xml_node()> selectAfter = {};
 };
 
 // The open document as the window's rooms share it: the editor core, the user's seams, and the
