@@ -115,7 +115,7 @@ unsigned long referencedCharacter(std::string_view name) {
     if (name.size() < 2 || name[0] != '#') {
         return 0;
     }
-    const bool hex = name[1] == 'x';
+    const bool hex = name[1] == 'x' || name[1] == 'X';
     const std::string_view digits = name.substr(hex ? 2 : 1);
     if (digits.empty() || digits.size() > 8) {
         return 0;
@@ -135,7 +135,12 @@ unsigned long referencedCharacter(std::string_view name) {
         }
         code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
     }
-    return code > 0x10FFFF ? 0 : code;
+    // Only the characters XML allows: a reference to a surrogate or U+FFFE would give bytes that
+    // are no UTF-8 text.
+    const bool allowed = code == 0x9 || code == 0xA || code == 0xD ||
+                         (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+                         (code >= 0x10000 && code <= 0x10FFFF);
+    return allowed ? code : 0;
 }
 
 }  // namespace
@@ -163,13 +168,14 @@ std::string unescapeXmlText(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
-            const std::size_t semicolon = text.find(';', i + 1);
+            // The longest reference is "#x" and eight digits: a ";" further on ends none, and
+            // looking no further keeps a text of many "&" linear.
+            const std::size_t semicolon = text.substr(i + 1, 11).find(';');
             if (semicolon != std::string_view::npos) {
-                const unsigned long code =
-                    referencedCharacter(text.substr(i + 1, semicolon - i - 1));
+                const unsigned long code = referencedCharacter(text.substr(i + 1, semicolon));
                 if (code != 0) {
                     appendUtf8(out, code);
-                    i = semicolon;
+                    i += semicolon + 1;
                     continue;
                 }
             }

@@ -132,20 +132,26 @@ class OrderedChecks {
     // Without a reader thread the walker checks each file itself, in order.
     void checkQueuedHere(std::unique_lock<std::mutex>& lock) {
         while (!queue_.empty()) {
-            const std::uint64_t index = queue_.front();
-            queue_.pop_front();
-            const fs::path path = slots_[index % kWindow].path;
-            lock.unlock();
-            CheckResult result;
-            try {
-                result = check_(path);
-            } catch (...) {
-                result = CheckResult::Unreadable;
-            }
-            lock.lock();
-            slots_[index % kWindow].result = result;
-            --inFlight_;
+            checkNext(lock);
         }
+    }
+
+    // Takes the next queued file and checks it without the lock.
+    void checkNext(std::unique_lock<std::mutex>& lock) {
+        const std::uint64_t index = queue_.front();
+        queue_.pop_front();
+        const fs::path path = slots_[index % kWindow].path;
+        lock.unlock();
+        CheckResult result;
+        try {
+            result = check_(path);
+        } catch (...) {
+            result = CheckResult::Unreadable;
+        }
+        lock.lock();
+        slots_[index % kWindow].result = result;
+        --inFlight_;
+        ++doneSinceWait_;
     }
 
     void readLoop() {
@@ -159,20 +165,7 @@ class OrderedChecks {
             if (stopping_) {
                 return;
             }
-            const std::uint64_t index = queue_.front();
-            queue_.pop_front();
-            const fs::path path = slots_[index % kWindow].path;
-            lock.unlock();
-            CheckResult result;
-            try {
-                result = check_(path);
-            } catch (...) {
-                result = CheckResult::Unreadable;
-            }
-            lock.lock();
-            slots_[index % kWindow].result = result;
-            --inFlight_;
-            ++doneSinceWait_;
+            checkNext(lock);
             if (walkerWaiting_ && (doneSinceWait_ >= kWakeBatch || inFlight_ == 0)) {
                 done_.notify_one();
             }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/text_util.h"
+
 namespace vel::finder {
 
 namespace {
@@ -91,103 +93,8 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-namespace {
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The character a numeric reference's digits (after "&#") name, or nothing.
-std::optional<std::uint32_t> numericReference(std::string_view digits) {
-    int base = 10;
-    if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X')) {
-        base = 16;
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.size() > 8) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-    }
-    // The characters XML allows.
-    const bool allowed =
-        value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
-        (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
-    return allowed ? std::optional(value) : std::nullopt;
-}
-
-}  // namespace
-
 std::string unescapeXml(std::string_view text) {
-    static constexpr std::pair<std::string_view, char> kPredefined[] = {
-        {"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}};
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        out.append(text.substr(i, amp - i));
-        i = amp + 1;
-        // The longest reference is "&#x" and eight digits; a ";" further on ends no reference.
-        const std::size_t semicolon = text.substr(i, 11).find(';');
-        if (semicolon == std::string_view::npos) {
-            out += '&';
-            continue;
-        }
-        const std::string_view name = text.substr(i, semicolon);
-        bool replaced = false;
-        if (!name.empty() && name.front() == '#') {
-            if (const auto c = numericReference(name.substr(1))) {
-                appendUtf8(out, *c);
-                replaced = true;
-            }
-        } else {
-            for (const auto& [entity, c] : kPredefined) {
-                if (name == entity) {
-                    out += c;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (replaced) {
-            i += semicolon + 1;
-        } else {
-            out += '&';
-        }
-    }
-    out.append(text.substr(std::min(i, text.size())));
-    return out;
+    return engine::unescapeXmlText(text);
 }
 
 }  // namespace vel::finder

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/threads.h"
 #include "finder/folder_reader.h"
 #include "finder/package_search.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,14 @@ TEST(PackageSearch, ResultsKeepTheWalkOrder) {
     searchPackages(many, parallel, jittery);
     ASSERT_EQ(single.found.size(), 300u);
     EXPECT_EQ(parallel.found, single.found);
+    // Readers that cannot start leave the work to those that did, or to the walker itself.
+    for (const unsigned failFrom : {1u, 3u}) {
+        engine::setThreadStartsFailingFrom(failFrom);
+        Recorder fewer;
+        searchPackages(many, fewer, jittery);
+        engine::setThreadStartsFailingFrom(std::nullopt);
+        EXPECT_EQ(fewer.found, single.found) << failFrom;
+    }
 }
 
 // Stopping keeps the matches reported so far and reports none after.

@@ -7,6 +7,7 @@
 
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
+#include "engine/threads.h"
 #include "platform/path_case.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
@@ -305,9 +306,15 @@ TEST(BatchWorkers, SameLogSummaryAndPackagesAsOneWorker) {
     files.push_back({dir.write("sub/f1.txt", "same name as f1"), false, false});
     std::vector<std::vector<std::string>> logs;
     std::vector<std::vector<std::string>> packages;
-    for (std::size_t jobs : {1u, 3u}) {
+    // On three workers, also when no thread or only one can start: the files then go to the
+    // threads there are, or are built by the caller.
+    const std::pair<std::size_t, std::optional<unsigned>> runs[] = {
+        {1, std::nullopt}, {3, std::nullopt}, {3, 1u}, {3, 2u}};
+    for (const auto& [jobs, failFrom] : runs) {
+        engine::setThreadStartsFailingFrom(failFrom);
         BatchOptions options;
-        options.buildFolder = dir / ("out" + std::to_string(jobs));
+        options.buildFolder =
+            dir / ("out" + std::to_string(jobs) + "-" + std::to_string(failFrom.value_or(0)));
         options.tempFolder = dir / "~tmp";
         options.password = "secret";
         options.overwrite = false;
@@ -338,15 +345,18 @@ TEST(BatchWorkers, SameLogSummaryAndPackagesAsOneWorker) {
                 test::readFile(options.buildFolder / ("f" + std::to_string(i) + ".txt.xmlp")));
         }
         packages.push_back(texts);
+        engine::setThreadStartsFailingFrom(std::nullopt);
     }
-    EXPECT_EQ(logs[0], logs[1]);
-    // Protected archives carry a random salt; every other package is the same byte for byte.
-    for (int i = 0; i < 9; ++i) {
-        if (i != 4) {
-            EXPECT_EQ(packages[0][i], packages[1][i]) << i;
+    for (std::size_t run = 1; run < packages.size(); ++run) {
+        EXPECT_EQ(logs[0], logs[run]) << run;
+        // Protected archives carry a random salt; every other package is the same byte for byte.
+        for (int i = 0; i < 9; ++i) {
+            if (i != 4) {
+                EXPECT_EQ(packages[0][i], packages[run][i]) << i << " in run " << run;
+            }
         }
+        EXPECT_EQ(packages[run][7], "old");
     }
-    EXPECT_EQ(packages[1][7], "old");
 }
 
 // Files named after their content, in the test's folder.
