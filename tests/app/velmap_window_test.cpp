@@ -214,13 +214,7 @@ class VelmapWindowTest : public QObject {
                          home / "no/such/folder/out.map"};
         Tmapedit window(home.path(), &messages, &files);
         window.show();
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                dialog->reject();
-            }
-        });
-        closer.start(5);
+        const vel::test::ModalDialogCloser closer;
         QStringList walked;
         QList<QAction*> actions = window.findChildren<QAction*>();
         std::stable_partition(actions.begin(), actions.end(),

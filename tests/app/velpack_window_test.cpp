@@ -326,12 +326,13 @@ class VelpackWindowTest : public QObject {
     // A package as the batch writes it, with empty metadata, is valid in the window as well.
     void validateAcceptsWhatTheBatchWrites() {
         Fixture f;
-        f.open("<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
-               "</PackageMetadata>\r\n<DocumentEncoding>\r\n<DocumentMetadata>"
-               "</DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>/a.txt"
-               "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>QUJD\r\n"
-               "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>",
-               "batch.xmlp");
+        f.open(
+            "<?xml version=\"1.0\" ?>\r\n<velmoraPackage>\r\n<PackageMetadata>"
+            "</PackageMetadata>\r\n<DocumentEncoding>\r\n<DocumentMetadata>"
+            "</DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>/a.txt"
+            "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>QUJD\r\n"
+            "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>",
+            "batch.xmlp");
         f.trigger("Validate1");
         QVERIFY2(f.window->processingLog()->toPlainText().contains("The document is valid."),
                  qPrintable(f.window->processingLog()->toPlainText()));
@@ -1016,14 +1017,7 @@ class VelpackWindowTest : public QObject {
         f.window = std::make_unique<TMainForm>(
             f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
         f.window->show();
-        // Whatever dialog a command opens is closed as a user would close it.
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                dialog->reject();
-            }
-        });
-        closer.start(5);
+        const vel::test::ModalDialogCloser closer;
         QStringList walked;
         QList<QAction*> actions = f.window->findChildren<QAction*>();
         // Exit last: the others run on the open window.

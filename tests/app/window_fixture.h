@@ -31,6 +31,22 @@
 
 namespace vel::test {
 
+// While it lives, whatever modal dialog a command opens is closed as a user would close it.
+class ModalDialogCloser {
+  public:
+    ModalDialogCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->reject();
+            }
+        });
+        timer_.start(5);
+    }
+
+  private:
+    QTimer timer_;
+};
+
 // A fresh program folder and settings, and the seams that answer for the user in order.
 struct WindowFixture {
     TempDir dir;
