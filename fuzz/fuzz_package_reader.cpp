@@ -84,9 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::size_t sound = 0;
-    packaging::verifyOpenPackage(session, "password", [&](const packaging::VerifiedFile& f) {
-        sound += f.ok ? 1 : 0;
-    });
+    packaging::verifyOpenPackage(session, "password",
+                                 [&](const packaging::VerifiedFile& f) { sound += f.ok ? 1 : 0; });
 
     engine::NullLog log;
     NoDialog dialog;
