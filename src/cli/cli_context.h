@@ -5,9 +5,9 @@
 #include <istream>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
+#include "engine/errors.h"
 #include "platform/velpack_settings.h"
 
 namespace vel::cli {
@@ -55,9 +55,9 @@ struct CliContext {
 };
 
 // Thrown by argument parsing; the command line is wrong (exit status 2).
-class UsageError : public std::runtime_error {
+class UsageError : public engine::VelError {
   public:
-    using std::runtime_error::runtime_error;
+    using engine::VelError::VelError;
 };
 
 // The command refuses to run as asked, before it writes anything (writing over one of its own

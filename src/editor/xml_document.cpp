@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/file_io.h"
+#include "engine/text_encoding.h"
 #include "engine/text_util.h"
 
 namespace vel::editor {
@@ -56,36 +57,16 @@ std::string declaredEncoding(std::string_view bytes) {
     }
 }
 
-// UTF-16 text (with a BOM, or starting with "<" and a zero byte) as UTF-8.
+// UTF-16 text (with a BOM, or starting with "<" and a zero byte) as UTF-8, decoded as the
+// engine's readers decode it.
 bool utf16ToUtf8(std::string_view bytes, std::string& out) {
-    bool little = false;
-    std::size_t start = 0;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        little = true;
-        start = 2;
-    } else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-        start = 2;
-    } else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '\0') {
-        little = true;
-    } else if (!(bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] == '<')) {
+    const engine::DetectedEncoding detected = engine::detectTextEncoding(bytes);
+    if (detected.encoding == engine::TextEncoding::Utf8) {
         return false;
     }
-    const auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return little ? static_cast<unsigned>(a | (b << 8)) : static_cast<unsigned>((a << 8) | b);
-    };
-    for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-        unsigned code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
-            const unsigned low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        appendUtf8(out, code);
-    }
+    engine::Utf16Decoder decoder(detected.encoding == engine::TextEncoding::Utf16Le);
+    decoder.decode(bytes.substr(detected.bomSize), out);
+    decoder.finish(out);
     return true;
 }
 

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "engine/errors.h"
 
 namespace vel::engine {
 
@@ -21,9 +22,9 @@ inline constexpr int kBase64CannotRead = 1002;
 inline constexpr int kBase64CannotWrite = 1003;
 
 // Raised by the block reader and writer with one of the codes above.
-class Base64Error : public std::runtime_error {
+class Base64Error : public VelError {
   public:
-    Base64Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Base64Error(int code, const std::string& message) : VelError(message), code_(code) {}
     int code() const { return code_; }
 
   private:

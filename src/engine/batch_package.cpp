@@ -207,7 +207,8 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
     }
 
     // A failed compression: its lines are logged and nothing of the package is kept.
-    struct CompressionFailed {
+    struct CompressionFailed : SilentStop {
+        explicit CompressionFailed(StepResult failed) : result(std::move(failed)) {}
         StepResult result;
     };
     try {

@@ -64,7 +64,7 @@ fs::path makeBackup(const fs::path& file, const fs::path& wanted) {
 }
 
 // The conversion failed: the raw file's stream ended early, or encoding failed.
-struct ConversionFailed {};
+struct ConversionFailed : SilentStop {};
 
 class Converter {
   public:

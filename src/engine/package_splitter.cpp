@@ -62,7 +62,7 @@ std::string wholeFileText(const fs::path& path) {
 }
 
 // Where the split stopped early without an exception: the caller finds the "ERROR" pair.
-struct StopWithoutException {};
+struct StopWithoutException : SilentStop {};
 
 class Splitter {
   public:

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/errors.h"
 #include "finder/string_lib.h"
 
 namespace vel::finder {
@@ -85,7 +86,7 @@ class HeaderReader {
     std::string lowered_;
 };
 
-struct ReadFailed {};
+struct ReadFailed : engine::SilentStop {};
 
 // Where the search for a marker may start again after new text arrived, so that each byte is
 // looked at a bounded number of times.

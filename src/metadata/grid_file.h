@@ -1,9 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
+#include "engine/errors.h"
 #include "metadata/grid_table.h"
 
 namespace vel::metadata {
@@ -16,9 +16,9 @@ enum class GridFlavor {
 };
 
 // A grid file could not be read or written; the text is the program's own message.
-class GridFileError : public std::runtime_error {
+class GridFileError : public engine::VelError {
   public:
-    using std::runtime_error::runtime_error;
+    using engine::VelError::VelError;
 };
 
 // Grid files declaring more cells than this are taken as damaged.

@@ -18,7 +18,7 @@ namespace vel::packaging {
 
 namespace {
 
-struct Stopped {};
+struct Stopped : engine::SilentStop {};
 
 struct Planned {
     std::size_t document = 0;  // index in the listing

@@ -21,6 +21,7 @@
 
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
+#include "engine/text_util.h"
 
 namespace vel::vers {
 
@@ -198,93 +199,12 @@ std::size_t stripSpace(const char* data, std::size_t size, char* out) {
     return used;
 }
 
-std::string trim(std::string_view text) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && isSpace(text[b]))
-        ++b;
-    while (e > b && isSpace(text[e - 1]))
-        --e;
-    return std::string(text.substr(b, e - b));
-}
-
 std::string withoutSpace(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         if (!isSpace(c))
             out.push_back(c);
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, unsigned long code) {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        out += "\xEF\xBF\xBD";
-    } else if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// Character and predefined entity references; anything else stays as written.
-std::string unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out.push_back(text[i]);
-            continue;
-        }
-        const std::size_t semi = text.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 12) {
-            out.push_back('&');
-            continue;
-        }
-        const std::string_view ref = text.substr(i + 1, semi - i - 1);
-        static const std::map<std::string_view, char> named = {
-            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-        if (const auto it = named.find(ref); it != named.end()) {
-            out.push_back(it->second);
-        } else if (ref.size() > 1 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            unsigned long code = 0;
-            bool ok = ref.size() > (hex ? 2u : 1u);
-            for (char c : ref.substr(hex ? 2 : 1)) {
-                int digit = -1;
-                if (c >= '0' && c <= '9')
-                    digit = c - '0';
-                if (hex && c >= 'a' && c <= 'f')
-                    digit = c - 'a' + 10;
-                if (hex && c >= 'A' && c <= 'F')
-                    digit = c - 'A' + 10;
-                if (digit < 0 || code > 0x10FFFF) {
-                    ok = false;
-                    break;
-                }
-                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-            }
-            if (!ok) {
-                out.push_back('&');
-                continue;
-            }
-            appendUtf8(out, code);
-        } else {
-            out.push_back('&');
-            continue;
-        }
-        i = semi;
     }
     return out;
 }
@@ -349,7 +269,8 @@ Tag parseTag(std::string_view text, std::uint64_t offset) {
         const std::size_t close = text.find(quote, i);
         if (close == std::string_view::npos)
             throw bad("attribute value");
-        tag.attributes.emplace_back(std::move(name), unescape(text.substr(i, close - i)));
+        tag.attributes.emplace_back(std::move(name),
+                                    engine::unescapeXmlText(text.substr(i, close - i)));
         i = close + 1;
     }
     return tag;
@@ -905,7 +826,7 @@ class Reader {
     void endCapture(Kind kind) {
         std::string value = kind == Kind::Signature || kind == Kind::Certificate
                                 ? std::move(capture_)
-                                : unescape(trim(capture_));
+                                : engine::unescapeXmlText(engine::trim(capture_));
         capture_.clear();
         switch (kind) {
             case Kind::Version:
@@ -1189,7 +1110,7 @@ ByteSource fileSource(engine::InputFile& file) {
 }  // namespace
 
 std::string lastPathComponent(std::string_view identifier) {
-    const std::string trimmed = trim(identifier);
+    const std::string trimmed = engine::trim(identifier);
     const std::size_t slash = trimmed.find_last_of("\\/");
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }

@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/errors.h"
 
 namespace vel::vers {
 
 // A VERS V2 object that cannot be read: cut off, not well-formed where the reader looks, or
 // beyond the reader's bounds.
-class VersError : public std::runtime_error {
+class VersError : public engine::VelError {
   public:
-    using std::runtime_error::runtime_error;
+    using engine::VelError::VelError;
 };
 
 // One vers:DocumentData of the object. A pointer entry carries no data of its own: it stands

@@ -65,6 +65,24 @@ TEST(EscapeXml, TextAndAttributes) {
     EXPECT_EQ(escapeXmlText("R&D <x> \"q\""), "R&amp;D &lt;x&gt; \"q\"");
 }
 
+// One rule for references everywhere: the predefined entities and references to characters
+// XML allows are resolved; anything else (a surrogate, U+FFFE, a control character, a number
+// too long, no ";" within reach) stays as written, so no reader makes bytes that are no UTF-8.
+TEST(UnescapeXmlText, OneRuleForReferences) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a &amp; b &lt;c&gt; &quot;d&quot; &apos;", "a & b <c> \"d\" '"},
+        {"&#65;&#x42;&#X43;&#xe9;&#x1F600;", "ABC\xC3\xA9\xF0\x9F\x98\x80"},
+        {"&#xD800;&#xFFFE;&#1;&#x110000;", "&#xD800;&#xFFFE;&#1;&#x110000;"},
+        {"&#x000000041;&unknown;&amp", "&#x000000041;&unknown;&amp"},
+        {"tab&#9;line&#10;", "tab\tline\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(unescapeXmlText(text), expected) << text;
+    }
+    const std::string many(100000, '&');
+    EXPECT_EQ(unescapeXmlText(many), many);
+}
+
 TEST(NameValueList, KeysMatchWithoutCaseAndNewKeysSkipTakenNumbers) {
     NameValueList map;
     EXPECT_EQ(nextFileKey(map), "WRFILEINCLUDE|FILEID0");
