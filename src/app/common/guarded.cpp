@@ -1,5 +1,7 @@
 #include "app/common/guarded.h"
 
+#include <QApplication>
+
 #include <exception>
 #include <string>
 
@@ -30,6 +32,14 @@ bool runGuarded(platform::UserMessages& messages, const std::function<void()>& c
     } catch (...) {
     }
     return false;
+}
+
+WaitCursor::WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor() {
+    QApplication::restoreOverrideCursor();
 }
 
 }  // namespace vel::app

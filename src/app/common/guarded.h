@@ -22,4 +22,14 @@ Result runGuardedFor(platform::UserMessages& messages, Result fallback, Command 
     return result;
 }
 
+// The busy cursor for the life of a scope: it is restored on every path out, an exception's
+// included, so no failed command leaves the window looking busy.
+class WaitCursor {
+  public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace vel::app

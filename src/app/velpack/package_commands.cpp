@@ -11,9 +11,11 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QUndoStack>
 #include <QUrl>
 
+#include "app/common/guarded.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/batch_window.h"
 #include "app/velpack/new_document_dialogs.h"
@@ -404,12 +406,13 @@ void PackageCommands::BuildPackage1Click() {
     if (starts) {
         emit session_.tabWanted(PageTabs::ProcessingTab);
     }
-    ProgressBarFeed progress(progress_);
-    build_->progress = &progress;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool built = build_->buildPackage();
-    QApplication::restoreOverrideCursor();
-    build_->progress = nullptr;
+    bool built = false;
+    {
+        ProgressBarFeed progress(progress_);
+        const QScopedValueRollback<packaging::BuildProgress*> feed(build_->progress, &progress);
+        const WaitCursor busy;
+        built = build_->buildPackage();
+    }
     progress_->setVisible(false);
     if (built) {
         emit session_.opened(editor::CommandResult{editor::Outcome::Done});
@@ -452,9 +455,8 @@ void PackageCommands::extractV2Documents() {
     }
     emit session_.tabWanted(PageTabs::ProcessingTab);
     session_.log().clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor busy;
     packaging::extractV2Object(session_.document().fileName, model.folder, wanted, session_.log());
-    QApplication::restoreOverrideCursor();
 }
 
 void PackageCommands::ExtractFiles1Click() {
@@ -467,9 +469,10 @@ void PackageCommands::ExtractFiles1Click() {
         !d.embedded.names.empty()) {
         emit session_.tabWanted(PageTabs::ProcessingTab);
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const packaging::ExtractSummary summary = extract_->extractFiles();
-    QApplication::restoreOverrideCursor();
+    const packaging::ExtractSummary summary = [this] {
+        const WaitCursor busy;
+        return extract_->extractFiles();
+    }();
     emit session_.saveSettingsWanted();
     if (!summary.wrongPassword.empty()) {
         // The log says it line by line; a wrong password is worth a box of its own.
@@ -521,14 +524,13 @@ void PackageCommands::BatchPackageBuild1Click() {
     BatchProgressFeed progress(progress_, *build_, dialog.list.rows);
     build_->resetCancel();
     cancelBuild_->setEnabled(true);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        const WaitCursor busy;
         packaging::runBatchBuild(dialog.list.rows, lines, options, session_.log(),
                                  session_.messages, progress);
     } catch (const std::exception& e) {
         session_.messages.show(MessageKind::Error, e.what(), MessageButtons::Ok);
     }
-    QApplication::restoreOverrideCursor();
     cancelBuild_->setEnabled(false);
     progress_->setVisible(false);
     emit session_.actionsStale();

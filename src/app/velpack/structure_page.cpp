@@ -1,7 +1,7 @@
 #include "app/velpack/structure_page.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QUndoStack>
 
+#include "app/common/guarded.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/child_list_model.h"
 #include "app/velpack/icons.h"
@@ -515,15 +516,13 @@ void StructurePage::DeleteNode1Click() {
 }
 
 void StructurePage::CollapseClick() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor busy;
     TreeView_->collapseAll();
-    QApplication::restoreOverrideCursor();
 }
 
 void StructurePage::ExpandClick() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor busy;
     TreeView_->expandAll();
-    QApplication::restoreOverrideCursor();
 }
 
 void StructurePage::TreeViewDblClick() {

@@ -1,6 +1,5 @@
 #include "app/velpack/text_pages.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +10,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "app/common/guarded.h"
 #include "app/common/qt_text.h"
 #include "engine/file_io.h"
 
@@ -90,17 +90,15 @@ void TextPage::enter() {
     status_->setVisible(false);
     if (session_.v2) {
         // The file as it stands, so that the lines are those validation names.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const WaitCursor busy;
         try {
             view_->setPlainText(toQString(engine::readWholeFile(document().fileName)));
         } catch (const std::exception& e) {
             view_->setPlainText(toQString(e.what()));
         }
-        QApplication::restoreOverrideCursor();
     } else if (!document().model.empty()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const WaitCursor busy;
         view_->setPlainText(toQString(document().model.serialize()));
-        QApplication::restoreOverrideCursor();
     }
     view_->document()->setModified(false);
     view_->setFocus();

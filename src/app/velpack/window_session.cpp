@@ -1,6 +1,5 @@
 #include "app/velpack/window_session.h"
 
-#include <QApplication>
 
 #include "app/common/guarded.h"
 #include "app/common/qt_text.h"
@@ -67,10 +66,8 @@ void WindowSession::readV2Object() {
 bool WindowSession::guarded(const std::function<void()>& command) {
     const bool done = runGuarded(messages, command);
     if (!done) {
-        // A command stopped half-way may have left the cursor busy and the enable rules stale.
-        while (QApplication::overrideCursor()) {
-            QApplication::restoreOverrideCursor();
-        }
+        // A command stopped half-way may have left the enable rules stale; its busy cursor went
+        // with its scope.
         emit actionsStale();
     }
     return done;
