@@ -1017,6 +1017,8 @@ class VelpackWindowTest : public QObject {
         f.window = std::make_unique<TMainForm>(
             f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
         f.window->show();
+        // Every question is closed as the user closes a box without choosing.
+        f.messages.answerEvery(MessageAnswer::Cancel);
         const vel::test::ModalDialogCloser closer;
         QStringList walked;
         QList<QAction*> actions = f.window->findChildren<QAction*>();

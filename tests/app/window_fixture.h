@@ -31,6 +31,14 @@
 
 namespace vel::test {
 
+// A fault of a scripted seam fails the window test that is running.
+inline const bool qtTestReportsScriptFaults = [] {
+    scriptFaultReporter() = [](const std::string& fault) {
+        QTest::qFail(fault.c_str(), __FILE__, __LINE__);
+    };
+    return true;
+}();
+
 // While it lives, whatever modal dialog a command opens is closed as a user would close it.
 class ModalDialogCloser {
   public:
