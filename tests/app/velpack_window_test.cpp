@@ -109,7 +109,7 @@ class VelpackWindowTest : public QObject {
         f.messages.answer(MessageAnswer::Ok);   // the password refusal
         f.messages.answer(MessageAnswer::Yes);  // no metadata: go on
         bool refused = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* batch = dialog->findChild<QPushButton*>("btnBatch");
             QVERIFY(!batch->isEnabled());
             for (const fs::path& file : {a, b, fs::path(a.parent_path() / "A.TXT")}) {
@@ -154,7 +154,7 @@ class VelpackWindowTest : public QObject {
     void newXmlPackageDialogGeneratesOrOpensATemplate() {
         Fixture f;
         f.open(kPackage, "old.xmlp");
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             QVERIFY(field->isEnabled());
             QTest::mouseClick(dialog->findChild<QRadioButton*>("rgType1"), Qt::LeftButton);
@@ -182,7 +182,7 @@ class VelpackWindowTest : public QObject {
                 .string();
         const std::string good = f.dir.write("pkg.xmlt", kPackage).string();
         int refusals = 0;
-        whenModal([&](QWidget* dialog) {
+        const auto driven2 = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             auto* ok = dialog->findChild<QPushButton*>("Button2");
             for (const std::string& typed : {std::string("   "), veo}) {
@@ -227,7 +227,7 @@ class VelpackWindowTest : public QObject {
             f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
         f.window->show();
         const std::string native = f.dir.write("pkg.xmlt", kPackage).string();
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             auto* typeBox = dialog->findChild<QWidget*>("RadioGroup1");
             QVERIFY(!typeBox->isEnabled());
@@ -341,7 +341,7 @@ class VelpackWindowTest : public QObject {
     void aboutShowsTheBuildsVersion() {
         Fixture f;
         QString shown;
-        whenModal([&shown](QWidget* modal) {
+        const auto driven = whenModal([&shown](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             QVERIFY(box != nullptr);
             shown = box->text();
@@ -489,7 +489,7 @@ class VelpackWindowTest : public QObject {
         // The program folder as extract folder: refused, nothing written, and the dialog stays
         // open with the other edits for another folder to be chosen.
         bool refusedOpen = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* catstr = dialog->findChild<QLineEdit*>("catstr");
             catstr->selectAll();
             QTest::keyClicks(catstr, "Keyword");
@@ -507,7 +507,7 @@ class VelpackWindowTest : public QObject {
 
         // A missing template keeps the dialog open; fixing it writes and closes.
         bool stayedOpen = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven2 = whenModal([&](QWidget* dialog) {
             auto* box = dialog->findChild<QLineEdit*>("xdtmplt");
             box->selectAll();
             QTest::keyClicks(box, QString::fromStdString((f.dir / "none.xmlt").string()));
