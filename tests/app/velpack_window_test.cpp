@@ -271,7 +271,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->v2Object().has_value());
         QVERIFY(f.window->windowTitle().endsWith(" [Read-Only]"));
         QVERIFY(f.window->statusText().startsWith("Read-only: a VERS V2 object"));
-        f.window->updateActions();
         for (const char* name : {"FileSave1", "BuildPackage1", "InsertElement1", "DeleteNode1",
                                  "AddAttribute1", "Cut1", "Paste1", "SelectFiles1"}) {
             QVERIFY2(!f.window->findChild<QAction*>(name)->isEnabled(), name);
@@ -427,6 +426,60 @@ class VelpackWindowTest : public QObject {
         f.trigger("SelectAll1");
         f.trigger("Copy1");
         QCOMPARE(QGuiApplication::clipboard()->text(), f.window->dtdView()->toPlainText());
+    }
+
+    // The toolbar and the files list's commands follow what the user selects, with no refresh
+    // asked for: each button is checked as the user sees it.
+    void theToolbarFollowsTheSelection() {
+        Fixture f;
+        f.dialogs.files = {std::vector<fs::path>{f.dir.write("in/r.pdf", "r")}};
+        f.open(kPackage, "doc.xmlp");
+        f.trigger("SelectFiles1");
+        QTreeWidget* list = f.window->filesList();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        const auto enabled = [&](const char* name) {
+            return f.window->findChild<QAction*>(name)->isEnabled();
+        };
+        list->setCurrentItem(nullptr);
+        QVERIFY(!enabled("RemoveFile1"));
+        QVERIFY(!enabled("EditDocumentMetadata1"));
+        const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QVERIFY(enabled("RemoveFile1"));
+        QVERIFY(enabled("EditDocumentMetadata1"));
+
+        // Text put on the clipboard can be pasted at once.
+        QGuiApplication::clipboard()->clear();
+        QToolBar* bar = f.window->findChild<QToolBar*>("toolbar");
+        const auto button = [&](const char* name) {
+            return bar->widgetForAction(f.window->findChild<QAction*>(name))->isEnabled();
+        };
+        QVERIFY(!button("Paste1"));
+        QGuiApplication::clipboard()->setText("pasted");
+        QVERIFY(button("Paste1"));
+
+        f.clickTab(TMainForm::StructureTab);
+        QTreeView* tree = f.window->tree();
+        tree->expandAll();
+        const auto click = [&](const char* xpath) {
+            const QModelIndex index = f.window->treeModel()->indexOf(f.at(xpath));
+            QVERIFY(index.isValid());
+            tree->scrollTo(index);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualRect(index).center());
+            QCOMPARE(tree->currentIndex(), index);
+        };
+        click("//FileIdentifier");
+        QVERIFY(!button("MoveUp1"));
+        QVERIFY(button("MoveDown1"));
+        QVERIFY(button("Promote1"));
+        click("//FileEncoding");
+        QVERIFY(button("MoveUp1"));
+        QVERIFY(!button("MoveDown1"));
+        click("/velmoraPackage");
+        QVERIFY(!button("MoveUp1"));
+        QVERIFY(!button("Promote1"));
+        QVERIFY(button("AddElementasChild1"));
     }
 
     // The child list's double-click: a node with children opens in the tree, a text is edited.
@@ -679,7 +732,6 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(buildAction->toolTip(), QString("Build Package"));
         QCOMPARE(f.window->findChild<QAction*>("ExtractFiles1")->statusTip(),
                  QString("Extract the files contained in the package"));
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("ExtractFiles1")->isEnabled());
 
         vel::editor::DocumentSession& session = f.window->session();
@@ -913,7 +965,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->session().vers);
         QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
         QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("Normal1")->isEnabled());
         QVERIFY(f.window->dtdView()->toPlainText().contains("vers:VERSEncapsulatedObject"));
     }
@@ -951,7 +1002,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(grid->item(1, 1)->text().isEmpty());
         QVERIFY(!f.window->metadataPanel()->isVisible());
         QVERIFY(!f.window->findChild<QToolBar*>("metadataToolbar")->isVisible());
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("SelectFiles1")->isEnabled());
         QVERIFY(!f.window->findChild<QAction*>("AddFiles2")->isEnabled());
         QCOMPARE(f.window->findChild<QAction*>("FileSaveAs1")->text(),
@@ -1058,7 +1108,6 @@ class VelpackWindowTest : public QObject {
     void clipboardCommandsFollowTheFocusedControl() {
         Fixture f;
         f.withTitleSchema();
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("Cut1")->isEnabled());
         QVERIFY(!f.window->findChild<QAction*>("Copy1")->isEnabled());
         f.open(kPackage, "doc.xmlp");

@@ -98,7 +98,7 @@ struct VelpackFixture : WindowFixture {
     void trigger(const QString& name) {
         QAction* action = window->findChild<QAction*>(name);
         QVERIFY2(action, qPrintable(name));
-        window->updateActions();
+        // As the user finds it: the window keeps its actions up to date itself.
         QVERIFY2(action->isEnabled(), qPrintable(name + " is disabled"));
         action->trigger();
     }
