@@ -822,9 +822,10 @@ class VelpackWindowTest : public QObject {
                                            "\r\n  <DocumentEncoding>";
         QTest::newRow("Add GUID") << "AddGUID1"
                                   << "//FileEncoding" << QStringList{} << "<FileEncoding id=\"{";
+        // Set up with a second text beside "zip", which Normalize joins.
         QTest::newRow("Normalize")
             << "Normalize1"
-            << "//DocumentEncoding" << QStringList{} << "<FileEncoding>zip</FileEncoding>";
+            << "//DocumentEncoding" << QStringList{} << "<FileEncoding>zip deflate</FileEncoding>";
     }
     void eachCommandIsReached() {
         QFETCH(QString, action);
@@ -841,6 +842,13 @@ class VelpackWindowTest : public QObject {
         }
         if (action == "Duplicate1") {
             f.messages.answer(MessageAnswer::Yes);
+        }
+        if (action == "Normalize1") {
+            f.window->selectNode(f.at("//FileEncoding"));
+            f.dialogs.texts.push_back("deflate");
+            f.trigger("AddTextasChild1");
+            QVERIFY(f.text().find("<FileEncoding>zip deflate</FileEncoding>") == std::string::npos);
+            f.window->selectNode(f.at(select.toUtf8().constData()));
         }
         f.trigger(action);
         const std::string text = f.text();
