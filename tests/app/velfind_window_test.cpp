@@ -298,6 +298,7 @@ class VelfindWindowTest : public QObject {
         vel::test::ScriptedMessages messages;
         TmetaSrchForm window(home.path(), &settings, &messages);
         auto* profiles = child<QComboBox>(window, "ProfilesComboBox");
+        messages.answer(MessageAnswer::No);  // the error box has Yes and No; either goes on
         profiles->setCurrentIndex(profiles->findText("a"));
         QCOMPARE(messages.shown().size(), std::size_t{1});
         QVERIFY(QString::fromStdString(messages.shown()[0].text)
@@ -404,6 +405,7 @@ class VelfindWindowTest : public QObject {
         settings.writeString("defaultsearchprofile", "default");
         TmetaSrchForm window(home.path(), &settings, &messages);
         auto* profiles = child<QComboBox>(window, "ProfilesComboBox");
+        messages.answer(MessageAnswer::No);  // the error box has Yes and No; either goes on
         profiles->setCurrentIndex(profiles->findText("broken"));
         QVERIFY(messages.shown().back().text.rfind("Error Loading Search Profile.\n", 0) == 0);
         click(window, "DefProfButton");
@@ -447,6 +449,7 @@ class VelfindWindowTest : public QObject {
         window.setOpenCommand("false");
         window.show();
         typeLocation(window, home.path());
+        messages.answerEvery(MessageAnswer::Ok);
         QStringList walked;
         for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
             if (!action->menu() && !action->isSeparator() && action->isEnabled()) {
@@ -457,7 +460,6 @@ class VelfindWindowTest : public QObject {
         for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
             if (button->isEnabled() && button->isVisible() && !button->objectName().isEmpty()) {
                 walked << button->objectName();
-                messages.answer(MessageAnswer::Ok);
                 QTest::mouseClick(button, Qt::LeftButton);
             }
         }

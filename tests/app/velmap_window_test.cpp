@@ -212,6 +212,7 @@ class VelmapWindowTest : public QObject {
         vel::test::ScriptedFiles files;
         files.answers = {home / "schemas/broken.map", home / "schemas/missing.map",
                          home / "no/such/folder/out.map"};
+        messages.answerEvery(MessageAnswer::Yes);
         Tmapedit window(home.path(), &messages, &files);
         window.show();
         const vel::test::ModalDialogCloser closer;
@@ -224,7 +225,6 @@ class VelmapWindowTest : public QObject {
                 continue;
             }
             walked << action->text();
-            messages.answer(MessageAnswer::Yes);
             action->trigger();
             QCoreApplication::processEvents();
         }

@@ -212,14 +212,14 @@ class VelpackMetadataTest : public QObject {
         QCOMPARE(list->topLevelItemCount(), 1);
 
         // Cancel: the empty DocumentMetadata stays, nothing else.
-        whenModal([](QWidget* dialog) { press(dialog, "CancelButton"); });
+        const auto driven = whenModal([](QWidget* dialog) { press(dialog, "CancelButton"); });
         const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(f.text().find("<DocumentMetadata></DocumentMetadata>") != std::string::npos);
 
-        whenModal([](QWidget* dialog) {
+        const auto driven2 = whenModal([](QWidget* dialog) {
             QVERIFY(dialog->windowTitle().startsWith("Document Metadata for "));
             auto* grid = dialog->findChild<GridWidget*>("grid1");
             QCOMPARE(grid->item(1, 0)->text(), QString("Title"));
@@ -241,7 +241,7 @@ class VelpackMetadataTest : public QObject {
         f.dir.write("lists/default.wstf", "A\r\n\tA1\r\n\t\tA1a\r\n\tA2\r\nB\r\n");
         f.dir.write("lists/other.wstf", "X\r\n");
         f.panel()->setSubject("B");
-        whenModal([](QWidget* dialog) {
+        const auto driven = whenModal([](QWidget* dialog) {
             auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
             QTreeWidgetItem* item = tree->topLevelItem(0)->child(0)->child(0);
             tree->expandAll();
@@ -259,7 +259,7 @@ class VelpackMetadataTest : public QObject {
         QCOMPARE(f.panel()->subjectField()->text(), QString("B,A:A1:A1a"));
         QCOMPARE(f.window->settings().vocabulary, std::string("default"));  // Close keeps it
 
-        whenModal([](QWidget* dialog) {
+        const auto driven2 = whenModal([](QWidget* dialog) {
             chooseVocabulary(dialog, "other");
             press(dialog, "ExitButton");
         });
@@ -273,7 +273,7 @@ class VelpackMetadataTest : public QObject {
         fs::remove(f.dir / "lists/other.wstf");
         const std::size_t before = f.messages.shown().size();
         bool opened = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven3 = whenModal([&](QWidget* dialog) {
             auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
             auto* box = dialog->findChild<QComboBox*>("ComboBox1");
             opened = tree->topLevelItemCount() == 0 && box->currentText() == "other";
@@ -299,7 +299,7 @@ class VelpackMetadataTest : public QObject {
         fs::create_directories(f.dir / "lists");
         f.files.answers.push_back(f.dir / "lists/topics.wstf");
         f.messages.answer(MessageAnswer::Yes);  // save when leaving
-        whenModal([&f](QWidget* dialog) {
+        const auto driven = whenModal([&f](QWidget* dialog) {
             auto* manager = qobject_cast<vel::app::TStm*>(dialog);
             QVERIFY(manager);
             QTreeWidget* tree = manager->tree();
@@ -345,7 +345,7 @@ class VelpackMetadataTest : public QObject {
     // column, and its field kinds reach the Normal tab when it closes.
     void customFieldEditorChangesTheGridsEditors() {
         Fixture f;
-        whenModal([&f](QWidget* dialog) {
+        const auto driven = whenModal([&f](QWidget* dialog) {
             auto* editor = qobject_cast<vel::app::TSbld*>(dialog);
             QVERIFY(editor);
             editor->findChild<QAction*>("BtnOpen")->trigger();  // cancelled
@@ -365,7 +365,7 @@ class VelpackMetadataTest : public QObject {
             f.files.answers.push_back(f.dir / "schemas/dc.txt");
             editor->findChild<QAction*>("SaveAs1")->trigger();
             // The Edit column opens the data editor on data/Title.dat.
-            whenModal([](QWidget* data) {
+            const auto driven2 = whenModal([](QWidget* data) {
                 auto* text = data->findChild<QPlainTextEdit*>("terms1");
                 QVERIFY(text->toPlainText().isEmpty());
                 QTest::keyClicks(text, "Draft");

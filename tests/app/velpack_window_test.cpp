@@ -109,7 +109,7 @@ class VelpackWindowTest : public QObject {
         f.messages.answer(MessageAnswer::Ok);   // the password refusal
         f.messages.answer(MessageAnswer::Yes);  // no metadata: go on
         bool refused = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* batch = dialog->findChild<QPushButton*>("btnBatch");
             QVERIFY(!batch->isEnabled());
             for (const fs::path& file : {a, b, fs::path(a.parent_path() / "A.TXT")}) {
@@ -154,7 +154,7 @@ class VelpackWindowTest : public QObject {
     void newXmlPackageDialogGeneratesOrOpensATemplate() {
         Fixture f;
         f.open(kPackage, "old.xmlp");
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             QVERIFY(field->isEnabled());
             QTest::mouseClick(dialog->findChild<QRadioButton*>("rgType1"), Qt::LeftButton);
@@ -182,7 +182,7 @@ class VelpackWindowTest : public QObject {
                 .string();
         const std::string good = f.dir.write("pkg.xmlt", kPackage).string();
         int refusals = 0;
-        whenModal([&](QWidget* dialog) {
+        const auto driven2 = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             auto* ok = dialog->findChild<QPushButton*>("Button2");
             for (const std::string& typed : {std::string("   "), veo}) {
@@ -227,7 +227,7 @@ class VelpackWindowTest : public QObject {
             f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
         f.window->show();
         const std::string native = f.dir.write("pkg.xmlt", kPackage).string();
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("TemplateFileEdit");
             auto* typeBox = dialog->findChild<QWidget*>("RadioGroup1");
             QVERIFY(!typeBox->isEnabled());
@@ -271,7 +271,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->v2Object().has_value());
         QVERIFY(f.window->windowTitle().endsWith(" [Read-Only]"));
         QVERIFY(f.window->statusText().startsWith("Read-only: a VERS V2 object"));
-        f.window->updateActions();
         for (const char* name : {"FileSave1", "BuildPackage1", "InsertElement1", "DeleteNode1",
                                  "AddAttribute1", "Cut1", "Paste1", "SelectFiles1"}) {
             QVERIFY2(!f.window->findChild<QAction*>(name)->isEnabled(), name);
@@ -341,7 +340,7 @@ class VelpackWindowTest : public QObject {
     void aboutShowsTheBuildsVersion() {
         Fixture f;
         QString shown;
-        whenModal([&shown](QWidget* modal) {
+        const auto driven = whenModal([&shown](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             QVERIFY(box != nullptr);
             shown = box->text();
@@ -429,6 +428,60 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(QGuiApplication::clipboard()->text(), f.window->dtdView()->toPlainText());
     }
 
+    // The toolbar and the files list's commands follow what the user selects, with no refresh
+    // asked for: each button is checked as the user sees it.
+    void theToolbarFollowsTheSelection() {
+        Fixture f;
+        f.dialogs.files = {std::vector<fs::path>{f.dir.write("in/r.pdf", "r")}};
+        f.open(kPackage, "doc.xmlp");
+        f.trigger("SelectFiles1");
+        QTreeWidget* list = f.window->filesList();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        const auto enabled = [&](const char* name) {
+            return f.window->findChild<QAction*>(name)->isEnabled();
+        };
+        list->setCurrentItem(nullptr);
+        QVERIFY(!enabled("RemoveFile1"));
+        QVERIFY(!enabled("EditDocumentMetadata1"));
+        const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QVERIFY(enabled("RemoveFile1"));
+        QVERIFY(enabled("EditDocumentMetadata1"));
+
+        // Text put on the clipboard can be pasted at once.
+        QGuiApplication::clipboard()->clear();
+        QToolBar* bar = f.window->findChild<QToolBar*>("toolbar");
+        const auto button = [&](const char* name) {
+            return bar->widgetForAction(f.window->findChild<QAction*>(name))->isEnabled();
+        };
+        QVERIFY(!button("Paste1"));
+        QGuiApplication::clipboard()->setText("pasted");
+        QVERIFY(button("Paste1"));
+
+        f.clickTab(TMainForm::StructureTab);
+        QTreeView* tree = f.window->tree();
+        tree->expandAll();
+        const auto click = [&](const char* xpath) {
+            const QModelIndex index = f.window->treeModel()->indexOf(f.at(xpath));
+            QVERIFY(index.isValid());
+            tree->scrollTo(index);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualRect(index).center());
+            QCOMPARE(tree->currentIndex(), index);
+        };
+        click("//FileIdentifier");
+        QVERIFY(!button("MoveUp1"));
+        QVERIFY(button("MoveDown1"));
+        QVERIFY(button("Promote1"));
+        click("//FileEncoding");
+        QVERIFY(button("MoveUp1"));
+        QVERIFY(!button("MoveDown1"));
+        click("/velmoraPackage");
+        QVERIFY(!button("MoveUp1"));
+        QVERIFY(!button("Promote1"));
+        QVERIFY(button("AddElementasChild1"));
+    }
+
     // The child list's double-click: a node with children opens in the tree, a text is edited.
     void childListDoubleClickOpensOrEdits() {
         Fixture f;
@@ -489,7 +542,7 @@ class VelpackWindowTest : public QObject {
         // The program folder as extract folder: refused, nothing written, and the dialog stays
         // open with the other edits for another folder to be chosen.
         bool refusedOpen = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven = whenModal([&](QWidget* dialog) {
             auto* catstr = dialog->findChild<QLineEdit*>("catstr");
             catstr->selectAll();
             QTest::keyClicks(catstr, "Keyword");
@@ -507,7 +560,7 @@ class VelpackWindowTest : public QObject {
 
         // A missing template keeps the dialog open; fixing it writes and closes.
         bool stayedOpen = false;
-        whenModal([&](QWidget* dialog) {
+        const auto driven2 = whenModal([&](QWidget* dialog) {
             auto* box = dialog->findChild<QLineEdit*>("xdtmplt");
             box->selectAll();
             QTest::keyClicks(box, QString::fromStdString((f.dir / "none.xmlt").string()));
@@ -679,7 +732,6 @@ class VelpackWindowTest : public QObject {
         QCOMPARE(buildAction->toolTip(), QString("Build Package"));
         QCOMPARE(f.window->findChild<QAction*>("ExtractFiles1")->statusTip(),
                  QString("Extract the files contained in the package"));
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("ExtractFiles1")->isEnabled());
 
         vel::editor::DocumentSession& session = f.window->session();
@@ -770,9 +822,10 @@ class VelpackWindowTest : public QObject {
                                            "\r\n  <DocumentEncoding>";
         QTest::newRow("Add GUID") << "AddGUID1"
                                   << "//FileEncoding" << QStringList{} << "<FileEncoding id=\"{";
+        // Set up with a second text beside "zip", which Normalize joins.
         QTest::newRow("Normalize")
             << "Normalize1"
-            << "//DocumentEncoding" << QStringList{} << "<FileEncoding>zip</FileEncoding>";
+            << "//DocumentEncoding" << QStringList{} << "<FileEncoding>zip deflate</FileEncoding>";
     }
     void eachCommandIsReached() {
         QFETCH(QString, action);
@@ -789,6 +842,13 @@ class VelpackWindowTest : public QObject {
         }
         if (action == "Duplicate1") {
             f.messages.answer(MessageAnswer::Yes);
+        }
+        if (action == "Normalize1") {
+            f.window->selectNode(f.at("//FileEncoding"));
+            f.dialogs.texts.push_back("deflate");
+            f.trigger("AddTextasChild1");
+            QVERIFY(f.text().find("<FileEncoding>zip deflate</FileEncoding>") == std::string::npos);
+            f.window->selectNode(f.at(select.toUtf8().constData()));
         }
         f.trigger(action);
         const std::string text = f.text();
@@ -913,7 +973,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(f.window->session().vers);
         QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
         QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("Normal1")->isEnabled());
         QVERIFY(f.window->dtdView()->toPlainText().contains("vers:VERSEncapsulatedObject"));
     }
@@ -951,7 +1010,6 @@ class VelpackWindowTest : public QObject {
         QVERIFY(grid->item(1, 1)->text().isEmpty());
         QVERIFY(!f.window->metadataPanel()->isVisible());
         QVERIFY(!f.window->findChild<QToolBar*>("metadataToolbar")->isVisible());
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("SelectFiles1")->isEnabled());
         QVERIFY(!f.window->findChild<QAction*>("AddFiles2")->isEnabled());
         QCOMPARE(f.window->findChild<QAction*>("FileSaveAs1")->text(),
@@ -1017,6 +1075,8 @@ class VelpackWindowTest : public QObject {
         f.window = std::make_unique<TMainForm>(
             f.dir.path(), f.settings, vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs});
         f.window->show();
+        // Every question is closed as the user closes a box without choosing.
+        f.messages.answerEvery(MessageAnswer::Cancel);
         const vel::test::ModalDialogCloser closer;
         QStringList walked;
         QList<QAction*> actions = f.window->findChildren<QAction*>();
@@ -1056,7 +1116,6 @@ class VelpackWindowTest : public QObject {
     void clipboardCommandsFollowTheFocusedControl() {
         Fixture f;
         f.withTitleSchema();
-        f.window->updateActions();
         QVERIFY(!f.window->findChild<QAction*>("Cut1")->isEnabled());
         QVERIFY(!f.window->findChild<QAction*>("Copy1")->isEnabled());
         f.open(kPackage, "doc.xmlp");

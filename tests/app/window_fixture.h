@@ -11,13 +11,16 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 #include "app/common/grid_widget.h"
@@ -30,6 +33,14 @@
 #include "support/temp_dir.h"
 
 namespace vel::test {
+
+// A fault of a scripted seam fails the window test that is running.
+inline const bool qtTestReportsScriptFaults = [] {
+    scriptFaultReporter() = [](const std::string& fault) {
+        QTest::qFail(fault.c_str(), __FILE__, __LINE__);
+    };
+    return true;
+}();
 
 // While it lives, whatever modal dialog a command opens is closed as a user would close it.
 class ModalDialogCloser {
@@ -87,7 +98,7 @@ struct VelpackFixture : WindowFixture {
     void trigger(const QString& name) {
         QAction* action = window->findChild<QAction*>(name);
         QVERIFY2(action, qPrintable(name));
-        window->updateActions();
+        // As the user finds it: the window keeps its actions up to date itself.
         QVERIFY2(action->isEnabled(), qPrintable(name + " is disabled"));
         action->trigger();
     }
@@ -113,22 +124,86 @@ struct VelpackFixture : WindowFixture {
     std::string documentName_;
 };
 
-// Runs `drive` inside the next modal dialog's event loop, once the dialog is up. A failed check
-// leaves the driving early: the dialog is then closed so that the test goes on.
-template <typename Drive>
-void whenModal(Drive drive, int tries = 200) {
-    QTimer::singleShot(5, [drive, tries] {
+// Drives the next modal dialog that comes up while it lives: `drive` runs inside the dialog's
+// event loop, and once it returns the dialog is closed (rejected if the driving left it open),
+// with any modal window the driving left on top of it. So a check that fails inside the dialog
+// ends the dialog's exec() at once; the failure stays recorded for the test, and from then on
+// every modal dialog that comes up is closed too, so that the test ends instead of waiting on
+// one. A driver whose dialog never came up fails the test when it goes.
+class ModalDriver {
+  public:
+    explicit ModalDriver(std::function<void(QWidget*)> drive,
+                         std::source_location where = std::source_location::current())
+        : drive_(std::move(drive)), where_(where) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(5);
+    }
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+    ~ModalDriver() {
+        timer_.stop();
+        if (!ran_) {
+            QTest::qFail("no modal dialog came up to be driven", where_.file_name(),
+                         static_cast<int>(where_.line()));
+        }
+    }
+
+    bool ran() const { return ran_; }            // the dialog came up and was driven
+    bool failed() const { return failed_; }      // a check failed while it was driven
+    bool leftOpen() const { return leftOpen_; }  // the driving ended with the dialog open
+
+  private:
+    void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && tries > 0) {
-            whenModal(drive, tries - 1);
+        if (!modal) {
             return;
         }
-        QVERIFY(modal);
-        drive(modal);
-        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
-            dialog->reject();
+        if (ran_) {
+            closeModal(modal);  // the test has failed: nothing more is driven
+            return;
         }
-    });
+        timer_.stop();
+        ran_ = true;
+        const bool failedBefore = QTest::currentTestFailed();
+        QPointer<QWidget> driven = modal;
+        drive_(modal);
+        failed_ = !failedBefore && QTest::currentTestFailed();
+        leftOpen_ = driven && driven->isVisible();
+        // A window the driving opened without waiting on it and left open sits above.
+        while (QWidget* top = QApplication::activeModalWidget()) {
+            if (top == driven.data() || !closeModal(top)) {
+                break;
+            }
+        }
+        if (driven && driven->isVisible()) {
+            closeModal(driven);
+        }
+        if (QTest::currentTestFailed()) {
+            timer_.start();
+        }
+    }
+    static bool closeModal(QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        return !modal->isVisible();
+    }
+
+    std::function<void(QWidget*)> drive_;
+    std::source_location where_;
+    QTimer timer_;
+    bool ran_ = false;
+    bool failed_ = false;
+    bool leftOpen_ = false;
+};
+
+// The driver of the next modal dialog; keep it until the command that opens the dialog is done.
+[[nodiscard]] inline std::unique_ptr<ModalDriver> whenModal(
+    std::function<void(QWidget*)> drive,
+    std::source_location where = std::source_location::current()) {
+    return std::make_unique<ModalDriver>(std::move(drive), where);
 }
 
 // Opens a grid cell's editor as a double-click does.

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli_runner.h"
 #include "engine/base64_block.h"
 #include "engine/file_io.h"
 #include "engine/package_sniffer.h"
@@ -33,48 +34,9 @@ namespace vel::cli {
 namespace {
 
 // Runs velpack-cli in process with a program folder, environment and terminal of the test's.
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, public test::CliRunner {
   protected:
-    int run(std::vector<std::string> args) {
-        out.str("");
-        err.str("");
-        CliContext context(out, err);
-        context.resolveProgramFolder = [this](const std::optional<fs::path>& home) {
-            return home ? *home : dir / "home";
-        };
-        context.environment = [this](const char* name) -> std::optional<std::string> {
-            const auto it = environment.find(name);
-            return it == environment.end() ? std::nullopt : std::optional(it->second);
-        };
-        context.askPassword = [this](const std::string& prompt) {
-            prompts.push_back(prompt);
-            if (typed.empty()) {
-                return terminalPassword;
-            }
-            auto answer = typed.front();
-            typed.pop_front();
-            return answer;
-        };
-        context.interrupted = interrupted;
-        std::istringstream in(standardInput);
-        context.in = &in;
-        return runCli(args, context);
-    }
-    // Ctrl-C as the command's poll number `poll` (from 1) sees it.
-    void interruptAtPoll(int poll) {
-        interrupted = [poll, polls = 0]() mutable { return ++polls >= poll; };
-    }
     std::string path(const char* name) const { return (dir / name).string(); }
-
-    test::TempDir dir;
-    std::ostringstream out;
-    std::ostringstream err;
-    std::string standardInput;
-    std::map<std::string, std::string> environment;
-    std::optional<std::string> terminalPassword;  // typed at every prompt once `typed` is used up
-    std::deque<std::optional<std::string>> typed;
-    std::vector<std::string> prompts;
-    std::function<bool()> interrupted;
 };
 
 TEST_F(CliTest, EncodeAndDecodeWithEachPasswordSource) {

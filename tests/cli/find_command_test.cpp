@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -21,19 +22,11 @@ std::string meta(const std::string& name, const std::string& content) {
     return "<meta name=\"" + name + "\" content=\"" + content + "\"/>";
 }
 
-class FindCommandTest : public ::testing::Test {
+class FindCommandTest : public ::testing::Test, public test::CliRunner {
   protected:
     int run(std::vector<std::string> args) {
-        out.str("");
-        err.str("");
-        CliContext context(out, err);
-        context.resolveProgramFolder = [this](const std::optional<fs::path>&) {
-            return dir / "home";
-        };
-        context.environment = [](const char*) { return std::nullopt; };
-        context.interrupted = interrupted;
         args.insert(args.begin(), "find");
-        return runCli(args, context);
+        return CliRunner::run(args);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -45,11 +38,6 @@ class FindCommandTest : public ::testing::Test {
         dir.write("home/searchprofiles/people.vlpf",
                   "2,3\r\ncw 0,150\r\ncw 1,150\r\n0,1,Creator\r\n1,1,smith\r\n0,2,Title\r\n");
     }
-
-    test::TempDir dir;
-    std::ostringstream out;
-    std::ostringstream err;
-    std::function<bool()> interrupted;
 };
 
 struct FindCase {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli_runner.h"
 #include "engine/file_io.h"
 #include "support/temp_dir.h"
 
@@ -15,18 +16,8 @@ namespace {
 
 const fs::path kVersData = VEL_VERS_DATA_DIR;
 
-class VersCommandsTest : public ::testing::Test {
+class VersCommandsTest : public ::testing::Test, public test::CliRunner {
   protected:
-    int run(std::vector<std::string> args) {
-        out.str("");
-        err.str("");
-        CliContext context(out, err);
-        context.resolveProgramFolder = [this](const std::optional<fs::path>& home) {
-            return home ? *home : dir / "home";
-        };
-        context.environment = [](const char*) -> std::optional<std::string> { return {}; };
-        return runCli(args, context);
-    }
     std::string fixture(const char* name) const { return (kVersData / name).string(); }
     // A copy of a fixture with `from` replaced by `to`.
     std::string changed(const char* name, const std::string& from, const std::string& to) {
@@ -36,10 +27,6 @@ class VersCommandsTest : public ::testing::Test {
         text.replace(at, from.size(), to);
         return dir.write(name, text).string();
     }
-
-    test::TempDir dir;
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 TEST_F(VersCommandsTest, ListShowsTheDocumentsOfAV2Object) {

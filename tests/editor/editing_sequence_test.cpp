@@ -63,7 +63,8 @@ TEST(EditingSequence, DocumentsStaySoundUnderRandomCommands) {
             for (int i = 0; i < 8; ++i) {
                 dialogs.choices.push_back(std::nullopt);
             }
-            messages.answer(random() % 2 ? MessageAnswer::Yes : MessageAnswer::No);
+            // Whatever the step asks, if it asks at all.
+            messages.answerEvery(random() % 2 ? MessageAnswer::Yes : MessageAnswer::No);
             switch (random() % 16) {
                 case 0:
                     editor.InsertText(node);

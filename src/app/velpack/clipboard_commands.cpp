@@ -30,6 +30,9 @@ ClipboardCommands::ClipboardCommands(WindowSession& session, std::function<Page*
     textMenu_->addAction(actions["Copy1"]);
     textMenu_->addAction(actions["SelectAll1"]);
     connect(textMenu_, &QMenu::aboutToShow, this, [this] { emit session_.actionsStale(); });
+    // Paste is offered while the clipboard holds text, whoever put it there.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { emit session_.actionsStale(); });
 }
 
 void ClipboardCommands::Copy1Click() {

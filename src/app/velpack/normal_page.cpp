@@ -119,6 +119,9 @@ void NormalPage::buildWidgets() {
     connect(FilesListView_ = new QTreeWidget(this), &QTreeWidget::itemDoubleClicked, this,
             [this] { session_.guarded([this] { FilesListViewDblClick(); }); });
     FilesListView_->setObjectName("FilesListView");
+    // The files' commands act on the current row, so they follow it.
+    connect(FilesListView_, &QTreeWidget::currentItemChanged, this,
+            [this] { emit session_.actionsStale(); });
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
     FilesListView_->setRootIsDecorated(false);
