@@ -179,7 +179,10 @@ DeflateResult deflateStream(const DeflateReader& read, const DeflateWriter& writ
                 chunk->input.resize(kWindow + options.chunkSize);
             }
             chunk->dictionary = window.size();
-            std::memcpy(chunk->input.data(), window.data(), window.size());
+            // The first chunk has no window yet, and memcpy must not see its null data.
+            if (!window.empty()) {
+                std::memcpy(chunk->input.data(), window.data(), window.size());
+            }
             chunk->size =
                 readFull(read, chunk->input.data() + chunk->dictionary, options.chunkSize);
             // A short read is the end; a full one may be followed by nothing, which then ends

@@ -38,7 +38,15 @@ std::string localDateTime() {
     localtime_r(&now, &local);
 #endif
     char text[128];
+    // The locale's own date is wanted here, even where it writes the year with two digits.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"
+#endif
     const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return std::string(text, n);
 }
 

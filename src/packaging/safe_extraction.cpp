@@ -296,14 +296,17 @@ std::string OpenFolder::createScratch(const std::string& prefix) const {
 
 void OpenFolder::putInPlace(const std::string& from, const std::string& to) const {
     struct stat st {};
+    mode_t mode = userFileMode();
     if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) {
             throw engine::IoError((shown_ / to).string() +
                                   " is a folder; the file was not put in its place.");
         }
-        ::fchmodat(fd_, from.c_str(), S_ISREG(st.st_mode) ? st.st_mode & 07777 : userFileMode(), 0);
-    } else {
-        ::fchmodat(fd_, from.c_str(), userFileMode(), 0);
+        mode = S_ISREG(st.st_mode) ? st.st_mode & 07777 : userFileMode();
+    }
+    if (::fchmodat(fd_, from.c_str(), mode, 0) != 0) {
+        // The file keeps the owner-only mode it was created with: the safe side, and the
+        // extraction itself has not failed.
     }
     if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
         throw engine::IoError("Cannot put the file in place at " + (shown_ / to).string() + ": " +
