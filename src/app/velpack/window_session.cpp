@@ -1,6 +1,5 @@
 #include "app/velpack/window_session.h"
 
-
 #include "app/common/guarded.h"
 #include "app/common/qt_text.h"
 
