@@ -84,6 +84,19 @@ std::string topLevelProblem(const pugi::xml_document& dom) {
     return {};
 }
 
+// A name as the splitter records it: line breaks dropped, tabs made blanks, trimmed.
+std::string asRecorded(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '\t') {
+            out += ' ';
+        } else if (c != '\r' && c != '\n') {
+            out += c;
+        }
+    }
+    return engine::trim(out);
+}
+
 }  // namespace
 
 const PackageEntry* PackageReading::findByKey(const std::string& key) const {
@@ -128,7 +141,11 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
                                                .child("vers:Text")
                                          : node.child("EncodingMetadata").child("FileIdentifier");
         entry.identifier = engine::trim(named.text().get());
-        if (recorded != nullptr && entry.identifier.empty()) {
+        // The splitter records the name with line breaks dropped and tabs made blanks: the same
+        // name once both are seen alike, and then the recorded form, as it always named files.
+        const bool sameName =
+            recorded != nullptr && asRecorded(entry.identifier) == asRecorded(*recorded);
+        if (recorded != nullptr && (entry.identifier.empty() || sameName)) {
             entry.identifier = *recorded;
         }
         if (!entry.key.empty() && !claimed.insert(entry.key).second) {
@@ -139,7 +156,7 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
             addProblem(entry.problem, "The package holds no data for this entry.");
         } else {
             entry.dataFile = *file;
-            if (recorded != nullptr && *recorded != entry.identifier) {
+            if (recorded != nullptr && !sameName && !entry.identifier.empty()) {
                 addProblem(entry.problem, "Its data block was found under the name \"" + *recorded +
                                               "\", another entry's.");
             }

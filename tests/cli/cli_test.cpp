@@ -979,6 +979,12 @@ TEST_F(CliTest, BatchPackagesCarryFixityAndWellFormedMetadata) {
     const fs::path package = dir / "out" / "a.txt.xmlp";
     ASSERT_EQ(run({"--home", path("prog"), "verify", package.string()}), 0) << out.str();
     EXPECT_NE(out.str().find("\tOK\tsha256\n"), std::string::npos) << out.str();
+    // A name with a TAB is the same name to the entry and to its data block.
+    dir.write("src/t\tab.txt", "tabbed");
+    ASSERT_EQ(run({"--home", path("prog"), "batch", path("src/t\tab.txt"), "-o", path("out"),
+                   "--meta", "k=v"}),
+              0);
+    EXPECT_EQ(run({"--home", path("prog"), "verify", path("out/t\tab.txt.xmlp")}), 0) << out.str();
     std::string text = test::readFile(package);
     EXPECT_NE(text.find("content=\"first line&#10;second&#9;line\""), std::string::npos);
     const std::size_t at = text.find(engine::encodeBlock("contents").substr(0, 8));
