@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         window.structurePage()->MoveUpClick();
         window.tree()->repaint();
         edit.push_back(ms(timer));
-        window.session().modified = false;
+        window.session().noteUndoPosition(true);
     }
     std::cout << "nodes                      " << nodes << "\n"
               << "core parse (ms)            " << median(parse) << "\n"

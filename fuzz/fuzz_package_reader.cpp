@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor::DocumentSession session(folder / "program", settings, messages, files, views);
     try {
         if (!session.OpenDocumentFile(package) ||
-            session.state != editor::DocumentState::OpenedPackage) {
+            session.state() != editor::DocumentState::OpenedPackage) {
             return 0;
         }
     } catch (const std::exception&) {

@@ -143,7 +143,7 @@ bool linkDefinitionEntries(editor::DocumentSession& session,
     if (!session.included.empty() || !session.embedded.names.empty()) {
         return true;
     }
-    const bool veo = session.vers;
+    const bool veo = session.vers();
     for (pugi::xml_node entry : editor::descendants(session.model.documentElement())) {
         if (entry.type() != pugi::node_element ||
             std::string_view(entry.name()) != (veo ? "vers:Encoding" : "DocumentEncoding")) {
@@ -194,12 +194,9 @@ bool openSource(EditorHost& host, const fs::path& source, std::map<std::string, 
     editor::DocumentSession& session = host.session();
     try {
         const engine::SniffResult kind = engine::SniffPackageFile(source);
-        session.untitled = true;
-        session.state = editor::DocumentState::NewPackage;
-        session.packageFile = true;
-        session.templateFlag = false;
-        session.vers = kind.isVeo;
-        if (session.LoadDocument(source) && !session.model.empty()) {
+        session.startNewDocument(editor::DocumentState::NewPackage, kind.isVeo);
+        if (session.OpenDocumentFile(source, editor::DocumentSession::OpenAs::TemplateCopy) &&
+            !session.model.empty()) {
             return linkDefinitionEntries(session, kept, context, source);
         }
     } catch (const std::exception& e) {
@@ -510,7 +507,7 @@ class ExtractCommand : public Command {
             return kExitFailure;
         }
         editor::DocumentSession& session = host->session();
-        if (session.state != editor::DocumentState::OpenedPackage ||
+        if (session.state() != editor::DocumentState::OpenedPackage ||
             session.embedded.names.empty()) {
             context.err << field(positional[0]) << ": carries no files to extract.\n";
             return kExitFailure;
@@ -650,7 +647,7 @@ class VerifyCommand : public Command {
             }
             std::unique_ptr<EditorHost> host = makeEditorHost(context);
             if (!host->open(package, context) ||
-                host->session().state != editor::DocumentState::OpenedPackage) {
+                host->session().state() != editor::DocumentState::OpenedPackage) {
                 context.out << field(package) << "\t-\tFAILED\tnot a package that can be opened\n";
                 status = kExitFailure;
                 continue;

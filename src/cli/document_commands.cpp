@@ -111,7 +111,7 @@ class ParseErrorReport : public editor::DocumentViews {
     void setFile(const fs::path& path) { file_ = path; }
     bool hasSourceView() const override { return false; }
     void showParseError(const editor::ParseErrorInfo& error) override {
-        const FilePosition at = positionInFile(error, session_->embedded, session_->vers);
+        const FilePosition at = positionInFile(error, session_->embedded, session_->vers());
         err_ << field(file_.string()) << ':' << at.line << ':' << at.column << ": " << error.message
              << '\n';
     }
@@ -243,12 +243,12 @@ class ListCommand : public Command {
                 continue;
             }
             const editor::DocumentSession& s = editor.session;
-            context.out << field(path) << "\tkind=" << (s.vers ? "veo" : "native")
-                        << "\tstate=" << editor::stateName(s.state)
+            context.out << field(path) << "\tkind=" << (s.vers() ? "veo" : "native")
+                        << "\tstate=" << editor::stateName(s.state())
                         << "\tfiles=" << s.included.size() << '\n';
             for (const editor::IncludedFile& file : s.included) {
                 const std::string key = editor::includeKey(
-                    file.entry.child(s.vers ? "vers:DocumentData" : "DocumentData"));
+                    file.entry.child(s.vers() ? "vers:DocumentData" : "DocumentData"));
                 const std::string* identifier = s.embedded.names.find(key);
                 const std::string* data = s.embedded.data.find(key);
                 context.out << '\t' << field(identifier ? *identifier : std::string())
@@ -297,8 +297,7 @@ class TemplateCommand : public Command {
         if (!opened) {
             return kExitFailure;
         }
-        editor.session.templateFlag = true;
-        editor.session.packageFile = false;
+        editor.session.treatAsTemplate();
         try {
             if (!editor.session.WriteDocument(target)) {
                 context.err << "Cannot write " << field(target.string()) << '\n';

@@ -7,6 +7,7 @@
 #include "engine/package_conversion.h"
 #include "engine/package_sniffer.h"
 #include "engine/package_tags.h"
+#include "engine/scope_exit.h"
 #include "engine/text_util.h"
 #include "platform/disk_space.h"
 #include "platform/path_case.h"
@@ -150,9 +151,9 @@ bool DocumentSession::kindCheck(const fs::path& path, engine::SniffResult& kind)
         }
         const std::string root = engine::toLower(kind.rootName);
         if (kind.isVeo || root == "velmorapackage") {
-            vers = kind.isVeo;
+            vers_ = kind.isVeo;
             try {
-                dtd.load(vers, localDtd());
+                dtd.load(vers_, localDtd());
             } catch (const engine::VelError& e) {
                 // Say which file is missing or damaged; the open then fails as usual.
                 messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
@@ -252,8 +253,8 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
     if (!parseInto(text)) {
         return false;
     }
-    const char* entryName = vers ? "vers:Encoding" : "DocumentEncoding";
-    const char* dataName = vers ? "vers:DocumentData" : "DocumentData";
+    const char* entryName = vers_ ? "vers:Encoding" : "DocumentEncoding";
+    const char* dataName = vers_ ? "vers:DocumentData" : "DocumentData";
     std::vector<pugi::xml_node> entries;
     for (pugi::xml_node node : descendants(model.documentElement())) {
         if (node.type() == pugi::node_element && std::string_view(node.name()) == entryName) {
@@ -266,8 +267,8 @@ bool DocumentSession::loadBuiltPackage(const fs::path& path) {
                            "> elements found.",
                        MessageButtons::Ok);
         clearDocument();
-        fileName.clear();
-        caption = "Velmora";
+        fileName_.clear();
+        caption_ = "Velmora";
         embedded.data.clear();
         embedded.names.clear();
         return false;
@@ -321,21 +322,21 @@ void DocumentSession::applyEndTagMarks(pugi::xml_node node) {
 }
 
 void DocumentSession::setOpenedState() {
-    if (model.empty() || untitled) {
+    if (model.empty() || untitled_) {
         return;
     }
-    if (readOnly) {
-        state = vers ? DocumentState::OpenedVersFile : DocumentState::OpenedPackage;
-        packageFile = false;
+    if (readOnly_) {
+        state_ = vers_ ? DocumentState::OpenedVersFile : DocumentState::OpenedPackage;
+        packageFile_ = false;
         return;
     }
-    if (templateFlag) {
-        state = DocumentState::OpenedTemplate;
+    if (templateFlag_) {
+        state_ = DocumentState::OpenedTemplate;
         return;
     }
-    if (!vers) {
-        state = DocumentState::OpenedPackage;
-        packageFile = true;
+    if (!vers_) {
+        state_ = DocumentState::OpenedPackage;
+        packageFile_ = true;
         return;
     }
     bool hasRecord = false;
@@ -344,10 +345,10 @@ void DocumentSession::setOpenedState() {
         hasRecord = hasRecord || std::string_view(node.name()) == "vers:Record";
         hasFile = hasFile || std::string_view(node.name()) == "vers:File";
     }
-    state = hasRecord ? DocumentState::OpenedPackage
-            : hasFile ? DocumentState::OpenedVersFile
-                      : DocumentState::OpenedTemplate;
-    packageFile = hasRecord;
+    state_ = hasRecord ? DocumentState::OpenedPackage
+             : hasFile ? DocumentState::OpenedVersFile
+                       : DocumentState::OpenedTemplate;
+    packageFile_ = hasRecord;
 }
 
 bool DocumentSession::LoadDocument(const fs::path& path) {
@@ -378,9 +379,9 @@ bool DocumentSession::load(const fs::path& path) {
     if (!fs::exists(path, ec)) {
         return false;
     }
-    if (!untitled) {
-        fileName = platform::foldPathCase(path.string());
-        caption = "Velmora - " + fileName;
+    if (!untitled_) {
+        fileName_ = platform::foldPathCase(path.string());
+        caption_ = "Velmora - " + fileName_;
     }
     engine::SniffResult kind = engine::SniffPackageFile(path);
     if (settings_.removeConversionBackup &&
@@ -397,8 +398,8 @@ bool DocumentSession::load(const fs::path& path) {
     if (!kindCheck(path, kind)) {
         return false;
     }
-    vers = kind.isVeo;
-    if (templateFlag || readOnly || !kind.holdsEmbeddedData) {
+    vers_ = kind.isVeo;
+    if (templateFlag_ || readOnly_ || !kind.holdsEmbeddedData) {
         if (!parseInto(engine::readWholeFile(path))) {
             return false;
         }
@@ -416,32 +417,66 @@ void DocumentSession::leaveNoDocument() {
     embedded.data.clear();
     embedded.names.clear();
     clearDocument();
-    fileName.clear();
-    caption = "Velmora";
-    state = DocumentState::None;
-    untitled = false;
-    packageFile = false;
-    templateFlag = false;
-    vers = false;
-    modified = false;
-    metadataChanged = false;
-    readOnly = false;
+    fileName_.clear();
+    caption_ = "Velmora";
+    state_ = DocumentState::None;
+    untitled_ = false;
+    packageFile_ = false;
+    templateFlag_ = false;
+    vers_ = false;
+    modified_ = false;
+    metadataChanged_ = false;
+    readOnly_ = false;
 }
 
-CommandResult DocumentSession::open(const fs::path& path) {
-    state = DocumentState::None;
-    untitled = false;
-    readOnly = false;
+void DocumentSession::startNewDocument(DocumentState state, bool vers) {
+    fileName_.clear();
+    state_ = state;
+    untitled_ = true;
+    vers_ = vers;
+    readOnly_ = false;
+    templateFlag_ =
+        state == DocumentState::NewTemplate || state == DocumentState::NewVeoFileTemplate;
+    packageFile_ = state == DocumentState::NewPackage;
+}
+
+bool DocumentSession::editsDuring(const std::function<void()>& command) {
+    const bool before = modified_;
+    modified_ = false;
+    const auto restore = engine::ScopeExit([&] { modified_ = modified_ || before; });
+    command();
+    return modified_;
+}
+
+void DocumentSession::treatAsTemplate() {
+    templateFlag_ = true;
+    packageFile_ = false;
+}
+
+void DocumentSession::noteBuildCompleted() {
+    untitled_ = false;
+    state_ = DocumentState::None;
+    metadataChanged_ = false;
+}
+
+void DocumentSession::decideAccess(const fs::path& path) {
+    state_ = DocumentState::None;
+    untitled_ = false;
+    readOnly_ = false;
     try {
-        readOnly = opensReadOnly && opensReadOnly(path);
+        readOnly_ = opensReadOnly && opensReadOnly(path);
     } catch (const std::exception&) {
-        readOnly = false;  // the open itself reports what is wrong with the file
+        readOnly_ = false;  // the open itself reports what is wrong with the file
     }
     // A read-only object is neither a template nor a package definition of ours, and a VEO is
     // never a template: what it is comes from its content.
     const std::string extension = lowerExtension(path);
-    templateFlag = !readOnly && extension != ".xmlp" && extension != ".veo";
-    packageFile = !readOnly && !templateFlag;
+    templateFlag_ = !readOnly_ && extension != ".xmlp" && extension != ".veo";
+    packageFile_ = !readOnly_ && !templateFlag_;
+}
+
+CommandResult DocumentSession::openChosen(const fs::path& path) {
+    decideAccess(path);
     bool cancelled = false;
     bool ok = false;
     try {
@@ -452,8 +487,8 @@ CommandResult DocumentSession::open(const fs::path& path) {
         ok = false;
     }
     if (ok) {
-        modified = false;
-        metadataChanged = false;
+        modified_ = false;
+        metadataChanged_ = false;
         views_.documentOpened(path);
         return {Outcome::Done};
     }
@@ -477,14 +512,19 @@ CommandResult DocumentSession::openFile() {
         return {Outcome::Cancelled};
     }
     lastOpenFolder_ = path->parent_path();
-    return open(*path);
+    return openChosen(*path);
 }
 
-CommandResult DocumentSession::OpenDocumentFile(const fs::path& path) {
+CommandResult DocumentSession::OpenDocumentFile(const fs::path& path, OpenAs as) {
+    if (as == OpenAs::TemplateCopy) {
+        // The new document's kind is already set; the template gives only its text, and the
+        // document stays untitled.
+        return {LoadDocument(path) ? Outcome::Done : Outcome::Failed};
+    }
     if (!ConfirmDiscard(false)) {
         return {Outcome::Cancelled};
     }
-    return open(path);
+    return openChosen(path);
 }
 
 bool DocumentSession::closeQuery() {
@@ -497,11 +537,11 @@ bool DocumentSession::closeQuery() {
 }
 
 bool DocumentSession::ConfirmDiscard(bool closing) {
-    if (model.empty() || readOnly || !(modified || (!vers && metadataChanged))) {
+    if (model.empty() || readOnly_ || !(modified_ || (!vers_ && metadataChanged_))) {
         return true;
     }
     std::string first;
-    switch (state) {
+    switch (state_) {
         case DocumentState::None:
             first = "New File has changed.";
             break;
@@ -516,16 +556,16 @@ bool DocumentSession::ConfirmDiscard(bool closing) {
             first = "New VERS File has changed.";
             break;
         case DocumentState::OpenedPackage:
-            first = "Package " + fileName + " has changed.";
+            first = "Package " + fileName_ + " has changed.";
             break;
         case DocumentState::OpenedVersFile:
-            first = "VERS File " + fileName + " has changed.";
+            first = "VERS File " + fileName_ + " has changed.";
             break;
         case DocumentState::OpenedTemplate:
-            first = "Template " + fileName + " has changed.";
+            first = "Template " + fileName_ + " has changed.";
             break;
     }
-    if (isPackageState(state)) {
+    if (isPackageState(state_)) {
         const std::string second = closing
                                        ? "Do you want to close without building the package?"
                                        : "Do you want to continue without building the package?";
@@ -541,7 +581,7 @@ bool DocumentSession::ConfirmDiscard(bool closing) {
         messages_.show(MessageKind::Confirmation, first + "\nDo you want to save the changes?",
                        MessageButtons::YesNoCancel);
     if (answer == MessageAnswer::Yes) {
-        return static_cast<bool>(untitled ? saveAs() : save());
+        return static_cast<bool>(untitled_ ? saveAs() : save());
     }
     return answer == MessageAnswer::No;
 }
@@ -564,7 +604,7 @@ std::optional<CommandResult> DocumentSession::saveQuestions(bool saveAs) {
         messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
         return CommandResult{Outcome::Failed};
     }
-    if (!vers && metadataChanged) {
+    if (!vers_ && metadataChanged_) {
         const MessageAnswer answer = messages_.show(
             MessageKind::Confirmation,
             "The <PackageMetadata> has changed.  Would you like to apply the changes back to the "
@@ -577,7 +617,7 @@ std::optional<CommandResult> DocumentSession::saveQuestions(bool saveAs) {
             views_.applyPackageMetadata();
         }
     }
-    if (!packageFile) {
+    if (!packageFile_) {
         return std::nullopt;
     }
     const std::string question =
@@ -598,12 +638,12 @@ std::optional<CommandResult> DocumentSession::saveQuestions(bool saveAs) {
         return CommandResult{Outcome::Cancelled};
     }
     const auto path =
-        chooseSaveName(true, untitled ? std::string() : fs::path(fileName).filename().string());
+        chooseSaveName(true, untitled_ ? std::string() : fs::path(fileName_).filename().string());
     if (!path) {
         return CommandResult{Outcome::Cancelled};
     }
-    packageFile = false;
-    templateFlag = true;
+    packageFile_ = false;
+    templateFlag_ = true;
     return CommandResult{SaveDocument(*path) ? Outcome::Done : Outcome::Failed};
 }
 
@@ -612,11 +652,11 @@ CommandResult DocumentSession::saveChecked(bool saveAs) {
         return *ended;
     }
     std::optional<fs::path> path;
-    if (!saveAs && !fileName.empty() && !untitled) {
-        path = fs::path(fileName);
+    if (!saveAs && !fileName_.empty() && !untitled_) {
+        path = fs::path(fileName_);
     } else {
         // Save As keeps VERS documents as packages and makes everything else a template.
-        path = chooseSaveName(saveAs ? (templateFlag || !vers) : templateFlag, "");
+        path = chooseSaveName(saveAs ? (templateFlag_ || !vers_) : templateFlag_, "");
         if (!path) {
             return {Outcome::Cancelled};
         }
@@ -625,7 +665,7 @@ CommandResult DocumentSession::saveChecked(bool saveAs) {
 }
 
 bool DocumentSession::refuseReadOnly() {
-    if (!readOnly) {
+    if (!readOnly_) {
         return false;
     }
     messages_.show(MessageKind::Error, kReadOnly, MessageButtons::Ok);
@@ -657,7 +697,7 @@ CommandResult DocumentSession::saveAs() {
 }
 
 bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
-    const fs::path target = path ? *path : fs::path(fileName);
+    const fs::path target = path ? *path : fs::path(fileName_);
     try {
         if (!WriteDocument(target)) {
             return false;
@@ -666,9 +706,9 @@ bool DocumentSession::SaveDocument(const std::optional<fs::path>& path) {
         messages_.show(MessageKind::Error, e.what(), MessageButtons::Ok);
         return false;
     }
-    untitled = false;
+    untitled_ = false;
     const bool ok = LoadDocument(target);
-    modified = false;
+    modified_ = false;
     return ok;
 }
 
@@ -685,7 +725,7 @@ CommandResult DocumentSession::saveUnsignedCopy(fs::path& written) {
             return {Outcome::Cancelled};
         }
         std::error_code ec;
-        if (!fileName.empty() && fs::equivalent(*path, fs::path(fileName), ec)) {
+        if (!fileName_.empty() && fs::equivalent(*path, fs::path(fileName_), ec)) {
             messages_.show(MessageKind::Error, kReadOnly, MessageButtons::Ok);
             return {Outcome::Failed};
         }
@@ -714,16 +754,16 @@ CommandResult DocumentSession::saveUnsignedCopy(fs::path& written) {
 }
 
 bool DocumentSession::WriteDocument(const fs::path& path) {
-    if (readOnly) {
+    if (readOnly_) {
         throw engine::VelError(std::string(kReadOnly));
     }
     // A template carries no file entries: they are left out of a copy, so the open document
     // keeps them and nothing in the text is mistaken for one.
     XmlDocument stripped;
     const XmlDocument* source = &model;
-    const std::string_view entryName = vers ? "vers:Encoding" : "DocumentEncoding";
+    const std::string_view entryName = vers_ ? "vers:Encoding" : "DocumentEncoding";
     // Copied only when there is something to leave out: a large template has no entries.
-    if (templateFlag && model.documentElement() &&
+    if (templateFlag_ && model.documentElement() &&
         model.documentElement().find_node([entryName](pugi::xml_node n) {
             return n.type() == pugi::node_element && entryName == n.name();
         })) {
@@ -757,7 +797,7 @@ bool DocumentSession::writeDocumentFrom(const XmlDocument& from, const fs::path&
     std::string doctype;
     if (doctypeNode) {
         doctype = source->serializeNodes(doctypeNode, element);
-        if (vers) {
+        if (vers_) {
             const std::size_t open = doctype.find('[');
             const std::size_t close = open == std::string::npos ? open : doctype.find(']', open);
             if (close != std::string::npos) {
@@ -776,7 +816,7 @@ bool DocumentSession::writeDocumentFrom(const XmlDocument& from, const fs::path&
                 }
             }
         }
-    } else if (vers && (!settings_.dtdPublicId.empty() || !settings_.dtdSystemId.empty())) {
+    } else if (vers_ && (!settings_.dtdPublicId.empty() || !settings_.dtdSystemId.empty())) {
         doctype = "<!DOCTYPE " + *root;
         if (!settings_.dtdPublicId.empty()) {
             doctype += " PUBLIC \"" + settings_.dtdPublicId + "\"";

@@ -82,37 +82,66 @@ class DocumentSession {
                     DocumentViews& views);
     ~DocumentSession();
 
-    // The document fields.
+    // The document's parts: its tree, the DTD in force, the files it carries and their rows.
     XmlDocument model;
     DtdView dtd;
     engine::EmbeddedFiles embedded;
     IncludedFileList included;
-    std::string fileName;  // full path (lower-cased where names ignore case); empty while untitled
-    DocumentState state = DocumentState::None;
-    bool untitled = false;
-    bool packageFile = false;
-    bool templateFlag = false;
-    bool vers = false;
-    bool modified = false;
-    bool metadataChanged = false;
-    // Nothing writes a read-only document: not Save, the close question, Save As, a build or
-    // Apply Changes. Only an unsigned copy leaves it, under another name.
-    bool readOnly = false;
-    std::string caption = "Velmora(tm)";
     // Whether a file opens read-only (an object signed by another program); asked at open.
     std::function<bool(const std::filesystem::path&)> opensReadOnly;
     // Asked between the entries of a built package while it is opened; a yes stops the open,
     // which then fails and leaves no data files behind.
     std::function<bool()> cancelOpening;
 
-    // Makes the file the open document; false when it fails (messages already shown).
-    // Throws ECancelConvertPackage when the user cancels a conversion. A failed load leaves no
-    // document: model, lists, maps and flags empty, state none, caption "Velmora".
-    bool LoadDocument(const std::filesystem::path& path);
-    // Open with the file dialog, and without it. Cancelled when the unsaved-changes question
-    // or the file dialog stopped it (the open document stays); Failed leaves no document.
+    // What the document is. Only the session's own operations change these.
+    // Full path (lower-cased where names ignore case); empty while untitled.
+    const std::string& fileName() const { return fileName_; }
+    DocumentState state() const { return state_; }
+    bool untitled() const { return untitled_; }
+    bool packageFile() const { return packageFile_; }
+    bool templateFlag() const { return templateFlag_; }
+    bool vers() const { return vers_; }
+    bool modified() const { return modified_; }
+    bool metadataChanged() const { return metadataChanged_; }
+    // Nothing writes a read-only document: not Save, the close question, Save As, a build or
+    // Apply Changes. Only an unsigned copy leaves it, under another name.
+    bool readOnly() const { return readOnly_; }
+    const std::string& caption() const { return caption_; }
+
+    // An edit of the document, or the undo stack reaching (or leaving) the saved state.
+    void noteEdited() { modified_ = true; }
+    void noteUndoPosition(bool atSavedState) { modified_ = !atSavedState; }
+    // Runs a command and answers whether it edited the document; an earlier edit stays noted.
+    bool editsDuring(const std::function<void()>& command);
+    // The metadata grid was edited (ignored for a read-only object, which takes none), or its
+    // values were applied to the document or thrown away.
+    void noteMetadataEdited() { metadataChanged_ = !readOnly_; }
+    void noteMetadataSettled() { metadataChanged_ = false; }
+    // Starts an untitled document of a new kind, before its text is made or its template
+    // opened: the package and template flags follow from the state.
+    void startNewDocument(DocumentState state, bool vers);
+    // The title a new document shows until it is saved.
+    void setNewDocumentCaption(std::string caption) { caption_ = std::move(caption); }
+    // The document is written as a template from now on (a definition saved as one).
+    void treatAsTemplate();
+    // A build of the document: the package it writes is the file the document now stands for,
+    // the package holds its edits, and a completed build leaves no new or changed state.
+    void noteBuildTarget(const std::filesystem::path& package) { fileName_ = package.string(); }
+    void noteWrittenToPackage() { modified_ = false; }
+    void noteBuildCompleted();
+
+    // Opening, by one path: the unsaved-changes question (unless the document is being
+    // replaced by a template), the access the file gets, the load, and the flags and views of
+    // an opened document. Cancelled when the question or the file dialog stopped it (the open
+    // document stays); Failed leaves no document, its messages already shown.
+    enum class OpenAs {
+        Document,      // the file itself, named in the title and saved over
+        TemplateCopy,  // a new untitled document made from a template (startNewDocument
+                       // first); throws ECancelConvertPackage when a conversion is cancelled
+    };
+    CommandResult OpenDocumentFile(const std::filesystem::path& path, OpenAs as = OpenAs::Document);
+    // The same with the file dialog.
     CommandResult openFile();
-    CommandResult OpenDocumentFile(const std::filesystem::path& path);
     // The unsaved-changes question; true to go on.
     bool ConfirmDiscard(bool closing);
     // Save and Save As never throw: an error is shown and the result is Failed.
@@ -128,13 +157,13 @@ class DocumentSession {
     bool writeDocumentFrom(const XmlDocument& source, const std::filesystem::path& path);
     // What the File menu offers: Save needs unsaved edits, a file name and no package flag;
     // Save As needs a document; its caption names templates except for VERS files.
-    bool canSave() const { return modified && !fileName.empty() && !packageFile; }
+    bool canSave() const { return modified_ && !fileName_.empty() && !packageFile_; }
     bool canSaveAs() const { return !model.empty(); }
     std::string_view saveAsCaption() const {
-        if (readOnly) {
+        if (readOnly_) {
             return "Save &As Unsigned Copy...";
         }
-        return state == DocumentState::NewVersFile || state == DocumentState::OpenedVersFile
+        return state_ == DocumentState::NewVersFile || state_ == DocumentState::OpenedVersFile
                    ? "Save &As..."
                    : "Save &As Template...";
     }
@@ -159,7 +188,13 @@ class DocumentSession {
     std::filesystem::path localDtd() const { return programFolder_ / "vers.dtd"; }
 
   private:
-    CommandResult open(const std::filesystem::path& path);
+    // The steps of an open.
+    void decideAccess(const std::filesystem::path& path);
+    CommandResult openChosen(const std::filesystem::path& path);
+    // Makes the file the open document; false when it fails (messages already shown). Throws
+    // ECancelConvertPackage when the user cancels a conversion. A failed load leaves no
+    // document: model, lists, maps and flags empty, state none, caption "Velmora".
+    bool LoadDocument(const std::filesystem::path& path);
     bool load(const std::filesystem::path& path);
     void leaveNoDocument();
     bool kindCheck(const std::filesystem::path& path, engine::SniffResult& kind);
@@ -179,6 +214,17 @@ class DocumentSession {
     platform::FileChooser& files_;
     DocumentViews& views_;
     std::filesystem::path lastOpenFolder_;
+
+    std::string fileName_;
+    DocumentState state_ = DocumentState::None;
+    bool untitled_ = false;
+    bool packageFile_ = false;
+    bool templateFlag_ = false;
+    bool vers_ = false;
+    bool modified_ = false;
+    bool metadataChanged_ = false;
+    bool readOnly_ = false;
+    std::string caption_ = "Velmora(tm)";
 };
 
 }  // namespace vel::editor

@@ -322,7 +322,7 @@ bool StructureEditor::insertElementInto(pugi::xml_node parent, const std::string
     }
     pugi::xml_node element =
         before ? parent.insert_child_before(x.c_str(), before) : parent.append_child(x.c_str());
-    const bool native = !session_.vers;
+    const bool native = !session_.vers();
     const auto giveMetaAttributes = [](pugi::xml_node meta) {
         meta.append_attribute("name") = " ";
         meta.append_attribute("content") = " ";

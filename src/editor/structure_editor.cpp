@@ -173,7 +173,7 @@ std::optional<std::pair<std::string, std::string>> StructureEditor::askAttribute
 }
 
 void StructureEditor::changed() {
-    session_.modified = true;
+    session_.noteEdited();
 }
 
 std::string StructureEditor::resolveForEditing(std::string text) {
@@ -227,7 +227,7 @@ bool StructureEditor::mayInsertBefore(pugi::xml_node node, bool insideElement, b
         return refuse(refusal);
     }
     if ((!elementsExempt || node.type() != pugi::node_element) &&
-        IsPackageMachineryNode(node, session_.vers)) {
+        IsPackageMachineryNode(node, session_.vers())) {
         return refuse(kProtectedNode);
     }
     return true;
@@ -279,7 +279,7 @@ bool StructureEditor::AddCDataAsChild(pugi::xml_node node) {
     if (!canAddChild(node)) {
         return refuse("No node selected or cannot add CDATA section below this node.");
     }
-    if (IsPackageMachineryNode(node, session_.vers)) {
+    if (IsPackageMachineryNode(node, session_.vers())) {
         return refuse(kProtectedNode);
     }
     const auto text = askChecked(false, "", checkCData);
@@ -292,11 +292,11 @@ bool StructureEditor::AddCDataAsChild(pugi::xml_node node) {
 }
 
 bool StructureEditor::isFileReferencePlace(pugi::xml_node element) const {
-    if (session_.vers) {
+    if (session_.vers()) {
         return named(element, "vers:Text") && named(element.parent(), "vers:FileIdentifier") &&
                named(element.parent().parent(), "vers:EncodingMetadata");
     }
-    return named(element, "FileIdentifier") && !session_.templateFlag;
+    return named(element, "FileIdentifier") && !session_.templateFlag();
 }
 
 bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
@@ -306,7 +306,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
     if (session_.dtd.ContentModelOf(node.name()).find("#PCDATA") == std::string::npos) {
         return refuse("DTD does not allow text below this node.");
     }
-    if (named(node, session_.vers ? "vers:DocumentData" : "DocumentData")) {
+    if (named(node, session_.vers() ? "vers:DocumentData" : "DocumentData")) {
         return refuse(kProtectedNode);
     }
     if (isFileReferencePlace(node)) {
@@ -314,7 +314,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
             return refuse(kProtectedNode);
         }
         const pugi::xml_node entry =
-            session_.vers ? node.parent().parent().parent() : node.parent().parent();
+            session_.vers() ? node.parent().parent().parent() : node.parent().parent();
         return fileReference(node, {}, entry, false, false);
     }
     const auto text = askChecked(false, "", checkText);
@@ -328,7 +328,7 @@ bool StructureEditor::AddTextAsChild(pugi::xml_node node) {
 
 bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node textNode,
                                     pugi::xml_node entry, bool fromEditing, bool addData) {
-    if (session_.templateFlag) {
+    if (session_.templateFlag()) {
         return false;
     }
     const auto chosen = dialogs_.chooseFiles(false, lastFileFolder_);
@@ -345,7 +345,7 @@ bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node te
     if (session_.included.IsFileIncluded(path.string())) {
         messages_.show(
             MessageKind::Information,
-            fromEditing && session_.vers
+            fromEditing && session_.vers()
                 ? "The selected file:" + path.string() + "\nhas already been added to this package."
                 : std::string("The selected file has already been added to this package."),
             MessageButtons::Ok);
@@ -357,7 +357,7 @@ bool StructureEditor::fileReference(pugi::xml_node identifier, pugi::xml_node te
         identifier.append_child(pugi::node_pcdata).set_value(path.string().c_str());
     }
     session_.included.add(path.string(), entry);
-    const char* data = session_.vers ? "vers:DocumentData" : "DocumentData";
+    const char* data = session_.vers() ? "vers:DocumentData" : "DocumentData";
     if (addData && !entry.child(data)) {
         entry.append_child(data);
     }
@@ -374,7 +374,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
         case pugi::node_pcdata:
         case pugi::node_cdata: {
             const pugi::xml_node parent = node.parent();
-            const bool place = session_.vers
+            const bool place = session_.vers()
                                    ? (named(parent, "vers:Text") &&
                                       named(parent.parent(), "vers:FileIdentifier") &&
                                       named(parent.parent().parent(), "vers:EncodingMetadata"))
@@ -384,7 +384,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
                     return refuse(kProtectedNode);
                 }
                 const pugi::xml_node entry =
-                    session_.vers ? parent.parent().parent().parent() : parent.parent().parent();
+                    session_.vers() ? parent.parent().parent().parent() : parent.parent().parent();
                 return fileReference(parent, node, entry, true, true);
             }
             const bool text = node.type() == pugi::node_pcdata;
@@ -413,7 +413,7 @@ bool StructureEditor::EditNodeContent(pugi::xml_node node) {
             return true;
         }
         case pugi::node_comment: {
-            if (named(node.parent(), session_.vers ? "vers:DocumentData" : "DocumentData")) {
+            if (named(node.parent(), session_.vers() ? "vers:DocumentData" : "DocumentData")) {
                 return refuse(kProtectedNode);
             }
             const auto text = askChecked(true, node.value(), checkComment);
@@ -437,15 +437,15 @@ bool StructureEditor::editNode(pugi::xml_node node) {
         return EditNodeContent(node);
     }
     if (node.first_child() || session_.dtd.ContentModelOf(node.name()) != "(#PCDATA)" ||
-        named(node, session_.vers ? "vers:DocumentData" : "DocumentData")) {
+        named(node, session_.vers() ? "vers:DocumentData" : "DocumentData")) {
         return false;
     }
     if (isFileReferencePlace(node)) {
-        if (session_.templateFlag) {
+        if (session_.templateFlag()) {
             return false;
         }
         const pugi::xml_node entry =
-            session_.vers ? node.parent().parent().parent() : node.parent().parent();
+            session_.vers() ? node.parent().parent().parent() : node.parent().parent();
         return fileReference(node, {}, entry, true, false);
     }
     // The empty text stays when the dialog is cancelled, as the user left it.
@@ -511,8 +511,8 @@ bool StructureEditor::Promote(pugi::xml_node node) {
 bool StructureEditor::movesMachinery(pugi::xml_node node, pugi::xml_node into) const {
     // The node itself: a file's entry, its parts and their ancestors, and the data and
     // identifier places. The destination: nothing may go into a data or identifier element.
-    return !CanRemoveNode(node) || IsPackageMachineryNode(node, session_.vers) ||
-           (into.type() == pugi::node_element && IsPackageMachineryNode(into, session_.vers));
+    return !CanRemoveNode(node) || IsPackageMachineryNode(node, session_.vers()) ||
+           (into.type() == pugi::node_element && IsPackageMachineryNode(into, session_.vers()));
 }
 
 bool StructureEditor::Demote(pugi::xml_node node) {
@@ -684,10 +684,10 @@ bool StructureEditor::CanRemoveNode(pugi::xml_node node) const {
         return true;
     }
     const pugi::xml_node root = session_.model.documentElement();
-    if (session_.vers && findBelow(root, "vers:File")) {
+    if (session_.vers() && findBelow(root, "vers:File")) {
         return true;
     }
-    const Machinery& m = session_.vers ? kVeo : kNative;
+    const Machinery& m = session_.vers() ? kVeo : kNative;
     const auto listed = [&](pugi::xml_node element) { return list.isListedEntry(element); };
     const auto owningEntryListed = [&](pugi::xml_node n) {
         for (pugi::xml_node up = n.parent(); up; up = up.parent()) {
@@ -705,7 +705,7 @@ bool StructureEditor::CanRemoveNode(pugi::xml_node node) const {
     }
     if (node.type() == pugi::node_pcdata) {
         const bool identifierText =
-            session_.vers
+            session_.vers()
                 ? named(node.parent(), "vers:Text") &&
                       named(node.parent().parent(), m.identifier) &&
                       named(node.parent().parent().parent(), m.metadata)
@@ -714,7 +714,7 @@ bool StructureEditor::CanRemoveNode(pugi::xml_node node) const {
     }
     if (named(node, m.identifier)) {
         const bool inMetadata =
-            named(node.parent(), m.metadata) && (!session_.vers || node.parent().parent());
+            named(node.parent(), m.metadata) && (!session_.vers() || node.parent().parent());
         return !inMetadata || !owningEntryListed(node);
     }
     if (node.type() == pugi::node_comment && named(node.parent(), m.data)) {
@@ -743,10 +743,10 @@ bool StructureEditor::addFiles() {
     if (!root) {
         return refuse("Cannot add files. There is no document loaded.");
     }
-    if (session_.templateFlag) {
+    if (session_.templateFlag()) {
         return refuse("This is a template file.\nFiles cannot be added.");
     }
-    if (!session_.packageFile) {
+    if (!session_.packageFile()) {
         return refuse("Files cannot be added to this file type.");
     }
     const auto chosen = dialogs_.chooseFiles(true, lastFileFolder_);
@@ -765,7 +765,7 @@ bool StructureEditor::addFiles() {
         }
         log_.add("Adding " + full + " to package definition.");
         pugi::xml_node entry;
-        if (!session_.vers) {
+        if (!session_.vers()) {
             log_.add("Building Elements");
             entry = root.append_child("DocumentEncoding");
             entry.append_child("DocumentMetadata");
@@ -813,7 +813,7 @@ void StructureEditor::detach(std::size_t index) {
     const pugi::xml_node entry = session_.included.at(index).entry;
     if (entry) {
         const pugi::xml_node data =
-            findBelow(entry, session_.vers ? "vers:DocumentData" : "DocumentData");
+            findBelow(entry, session_.vers() ? "vers:DocumentData" : "DocumentData");
         if (data) {
             const std::string text = nodeText(session_.model, data, true);
             const auto between = engine::TextBetween(text, "<!--", "-->");

@@ -121,7 +121,7 @@ bool PackageBuildCommand::SetUpFileIdentifiers() {
         return false;
     }
     engine::EmbeddedFiles& embedded = session_.embedded;
-    const bool veo = session_.vers;
+    const bool veo = session_.vers();
     const char* entryName = veo ? "vers:Encoding" : "DocumentEncoding";
     const char* dataName = veo ? "vers:DocumentData" : "DocumentData";
     log_.add("Setting up file identifiers.");
@@ -162,14 +162,14 @@ bool PackageBuildCommand::SetUpFileIdentifiers() {
 
     BuildOptionsModel model;
     const std::string lowerExtension =
-        engine::toLower(fs::path(session_.fileName).extension().string());
+        engine::toLower(fs::path(session_.fileName()).extension().string());
     if (lowerExtension == ".xmlp") {
-        model.packageFileName = session_.fileName;
-    } else if (session_.fileName.empty()) {
+        model.packageFileName = session_.fileName();
+    } else if (session_.fileName().empty()) {
         model.packageFileName =
             engine::MakeUniqueFileName(fs::path(settings_.buildPath) / "newpackage.xmlp").string();
     } else {
-        model.packageFileName = session_.fileName + ".xmlp";
+        model.packageFileName = session_.fileName() + ".xmlp";
     }
     std::vector<pugi::xml_node> rowEntries;
     entryByKey_.clear();
@@ -235,7 +235,7 @@ bool PackageBuildCommand::SetUpFileIdentifiers() {
         log_.add("Operation Cancelled.");
         return false;
     }
-    session_.fileName = model.packageFileName;
+    session_.noteBuildTarget(model.packageFileName);
     clearPassword();
     buildPassword_ = model.password;
     std::fill(model.password.begin(), model.password.end(), '\0');
@@ -421,7 +421,7 @@ bool PackageBuildCommand::buildPackage() {
     if (session_.refuseReadOnly()) {
         return false;
     }
-    if (!session_.vers && applyPackageMetadata) {
+    if (!session_.vers() && applyPackageMetadata) {
         applyPackageMetadata();
     }
     cancelFlag_ = false;
@@ -430,7 +430,7 @@ bool PackageBuildCommand::buildPackage() {
         messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
         return false;
     }
-    if (session_.templateFlag) {
+    if (session_.templateFlag()) {
         messages_.show(MessageKind::Error,
                        "This is a template file. A package cannot be generated.\nSave and use "
                        "this template when creating a new package.",
@@ -447,7 +447,7 @@ bool PackageBuildCommand::buildPackage() {
         messages_.show(MessageKind::Error, "No Documents to include.", MessageButtons::Ok);
         return false;
     }
-    fs::path package = session_.fileName;
+    fs::path package = session_.fileName();
     if (engine::toLower(package.extension().string()) != ".xmlp") {
         const auto chosen = files_.chooseSaveFile("", kPackageFilter, settings_.buildPath);
         if (!chosen) {
@@ -458,7 +458,7 @@ bool PackageBuildCommand::buildPackage() {
         if (engine::toLower(package.extension().string()) != ".xmlp") {
             package.replace_extension(".xmlp");
         }
-        session_.fileName = package.string();
+        session_.noteBuildTarget(package);
     }
     std::optional<engine::TemporaryFile> definition;
     std::string message;
@@ -496,7 +496,7 @@ bool PackageBuildCommand::buildPackage() {
         } catch (const engine::SilentStop&) {
             throw engine::VelError(message);
         }
-        session_.modified = false;
+        session_.noteWrittenToPackage();
         definition.reset();
         bool built = false;
         if (message.find(engine::kPackageCreationFailed) != std::string::npos) {
@@ -504,9 +504,7 @@ bool PackageBuildCommand::buildPackage() {
         } else {
             built = true;
             log_.add("Package build completed.");
-            session_.untitled = false;
-            session_.state = editor::DocumentState::None;
-            session_.metadataChanged = false;
+            session_.noteBuildCompleted();
             encodedThisBuild_.clear();
             if (reopenAfterBuild) {
                 log_.add("Loading package into editor.");

@@ -89,7 +89,7 @@ ExtractSummary ExtractFilesCommand::extractFiles() {
         messages_.show(MessageKind::Error, "No document loaded.", MessageButtons::Ok);
         return ended;
     }
-    if (session_.state != editor::DocumentState::OpenedPackage) {
+    if (session_.state() != editor::DocumentState::OpenedPackage) {
         messages_.show(MessageKind::Error, "Files can only be extracted from an open package.",
                        MessageButtons::Ok);
         return ended;
@@ -197,7 +197,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         return summary;
     }
     const bool keepPaths = settings_.keepPaths;
-    log_.add("Extracting Files from Package: " + engine::escapeControls(session_.fileName));
+    log_.add("Extracting Files from Package: " + engine::escapeControls(session_.fileName()));
     log_.add("Destination Directory: " + engine::escapeControls(destination));
     if (keepPaths) {
         log_.add("Using file folder names for extract.");

@@ -115,8 +115,8 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
         reading.problem =
             "The package is not well-formed: text stands outside the document element.";
     }
-    const char* entryName = session.vers ? "vers:Encoding" : "DocumentEncoding";
-    const char* dataName = session.vers ? "vers:DocumentData" : "DocumentData";
+    const char* entryName = session.vers() ? "vers:Encoding" : "DocumentEncoding";
+    const char* dataName = session.vers() ? "vers:DocumentData" : "DocumentData";
     std::unordered_set<std::string> claimed;
     bool doubleClaim = false;
     for (pugi::xml_node node : editor::descendants(session.model.documentElement())) {
@@ -135,7 +135,7 @@ PackageReading readPackageEntries(const editor::DocumentSession& session) {
             entry.key.empty() ? nullptr : session.embedded.data.find(entry.key);
         // The name comes from the entry element itself; the one the data block was split off
         // under must be the same, or the block is another entry's.
-        const pugi::xml_node named = session.vers
+        const pugi::xml_node named = session.vers()
                                          ? node.child("vers:EncodingMetadata")
                                                .child("vers:FileIdentifier")
                                                .child("vers:Text")

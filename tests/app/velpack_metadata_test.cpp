@@ -91,17 +91,17 @@ class VelpackMetadataTest : public QObject {
         f.open(kPackage);
         QCOMPARE(f.grid()->item(1, 1)->text(), QString("Minutes"));
         QCOMPARE(f.panel()->subjectField()->text(), QString("Finance:Audit"));
-        QVERIFY(!f.window->session().metadataChanged);
+        QVERIFY(!f.window->session().metadataChanged());
 
         const std::string before = f.text();
         typeInto(f.grid(), 1, 1, "Board minutes");
-        QVERIFY(f.window->session().metadataChanged);
+        QVERIFY(f.window->session().metadataChanged());
         QTest::keyClicks(f.panel()->subjectField(), ",Legal");
         press(f.window.get(), "RzToolbarButton17");
         QCOMPARE(f.lastMessage(),
                  std::string("The changes were applied to the <PackageMetadata> element."));
-        QVERIFY(!f.window->session().metadataChanged);
-        QVERIFY(f.window->session().modified);
+        QVERIFY(!f.window->session().metadataChanged());
+        QVERIFY(f.window->session().modified());
         const std::string after = f.text();
         QVERIFY(after.find("content=\"Board minutes\"") != std::string::npos);
         QVERIFY(after.find("content=\"Finance:Audit,Legal\"") != std::string::npos);
@@ -132,7 +132,7 @@ class VelpackMetadataTest : public QObject {
         box->setCurrentIndex(1);
         f.grid()->setCurrentCell(1, 1);  // commits the drop-down
         QCOMPARE(f.grid()->item(2, 1)->text(), QString("fr"));
-        QVERIFY(f.window->session().metadataChanged);
+        QVERIFY(f.window->session().metadataChanged());
 
         QVERIFY(qobject_cast<QDateEdit*>(openEditor(f.grid(), 3, 1)));
         // The name column has the plain editor.
@@ -200,7 +200,7 @@ class VelpackMetadataTest : public QObject {
         QCOMPARE(f.grid()->item(2, 1)->text(), QString("en"));
         press(f.window.get(), "ClearAllValues1");
         QVERIFY(f.grid()->item(2, 1)->text().isEmpty());
-        QVERIFY(!f.window->session().metadataChanged);
+        QVERIFY(!f.window->session().metadataChanged());
     }
 
     void documentMetadataIsWrittenOnOkOnly() {

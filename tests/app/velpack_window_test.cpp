@@ -165,10 +165,10 @@ class VelpackWindowTest : public QObject {
         });
         f.trigger("NewXmlPackage");
         const auto& session = f.window->session();
-        QCOMPARE(session.state, vel::editor::DocumentState::NewTemplate);
-        QVERIFY(session.templateFlag && !session.packageFile && session.untitled &&
-                session.modified);
-        QVERIFY(session.fileName.empty() && session.included.empty());
+        QCOMPARE(session.state(), vel::editor::DocumentState::NewTemplate);
+        QVERIFY(session.templateFlag() && !session.packageFile() && session.untitled() &&
+                session.modified());
+        QVERIFY(session.fileName().empty() && session.included.empty());
         QCOMPARE(f.window->windowTitle(), QString("Velmora - New Package Template"));
         QCOMPARE(
             std::string(f.at("/velmoraPackage/PackageMetadata/meta").attribute("content").value()),
@@ -211,8 +211,8 @@ class VelpackWindowTest : public QObject {
                  std::string("You must select a template file to create from a template."));
         QVERIFY(refused[1].find("is a VERS Encapsulated Object template") != std::string::npos);
         QCOMPARE(f.window->settings().nativeTemplate, good);
-        QCOMPARE(session.state, vel::editor::DocumentState::NewPackage);
-        QVERIFY(session.packageFile && !session.templateFlag && session.fileName.empty());
+        QCOMPARE(session.state(), vel::editor::DocumentState::NewPackage);
+        QVERIFY(session.packageFile() && !session.templateFlag() && session.fileName().empty());
         QCOMPARE(f.window->windowTitle(), QString("Velmora(tm) Professional - New Package"));
         QVERIFY(f.at("//meta[@name='creator']"));
     }
@@ -248,8 +248,9 @@ class VelpackWindowTest : public QObject {
                  std::string("The file selected as the template is not a VERS Encapsulated Object "
                              "document instance."));
         const auto& session = f.window->session();
-        QCOMPARE(session.state, vel::editor::DocumentState::NewVeoFileTemplate);
-        QVERIFY(session.vers && session.templateFlag && session.untitled && session.modified);
+        QCOMPARE(session.state(), vel::editor::DocumentState::NewVeoFileTemplate);
+        QVERIFY(session.vers() && session.templateFlag() && session.untitled() &&
+                session.modified());
         QCOMPARE(f.window->windowTitle(), QString("Velmora - New VEO File Template"));
         QCOMPARE(std::string(f.at("/vers:VERSEncapsulatedObject").attribute("xmlns:naa").value()),
                  std::string("urn:naa"));
@@ -532,7 +533,7 @@ class VelpackWindowTest : public QObject {
         QVERIFY(items[2]->isVisible());
         QVERIFY(!items[3]->isVisible());
         items[2]->trigger();  // a.xmlt moves to the top
-        QCOMPARE(f.window->session().fileName, paths[0].string());
+        QCOMPARE(f.window->session().fileName(), paths[0].string());
         QCOMPARE(items[0]->text(), "&1. " + QString::fromStdString(paths[0].string()));
         QCOMPARE(items[1]->text(), "&2. " + QString::fromStdString(paths[2].string()));
     }
@@ -588,7 +589,7 @@ class VelpackWindowTest : public QObject {
         Fixture f;
         f.open(kPackage);
         QCOMPARE(f.window->currentTab(), TMainForm::NormalTab);
-        f.window->session().metadataChanged = true;
+        f.window->session().noteMetadataEdited();
         f.messages.answer(MessageAnswer::Cancel);
         f.clickTab(TMainForm::StructureTab);
         QCOMPARE(f.window->currentTab(), TMainForm::NormalTab);
@@ -596,7 +597,7 @@ class VelpackWindowTest : public QObject {
         f.messages.answer(MessageAnswer::No);
         f.clickTab(TMainForm::StructureTab);
         QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
-        QVERIFY(!f.window->session().metadataChanged);
+        QVERIFY(!f.window->session().metadataChanged());
     }
 
     void findOnEachTab() {
@@ -735,10 +736,10 @@ class VelpackWindowTest : public QObject {
         QVERIFY(!f.window->findChild<QAction*>("ExtractFiles1")->isEnabled());
 
         vel::editor::DocumentSession& session = f.window->session();
-        session.untitled = true;
-        session.state = vel::editor::DocumentState::NewPackage;
-        session.packageFile = true;
-        QVERIFY(session.LoadDocument(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt"));
+        session.startNewDocument(vel::editor::DocumentState::NewPackage, false);
+        QVERIFY(
+            session.OpenDocumentFile(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt",
+                                     vel::editor::DocumentSession::OpenAs::TemplateCopy));
         const fs::path source = f.dir.write("a.txt", "carried bytes");
         f.dialogs.files.push_back(std::vector<fs::path>{source});
         f.trigger("SelectFiles1");
@@ -884,10 +885,10 @@ class VelpackWindowTest : public QObject {
         QTest::keyClicks(editor, "Board minutes");
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(f.text().find("content=\"Board minutes\"") != std::string::npos);
-        QVERIFY(f.window->session().modified);
+        QVERIFY(f.window->session().modified());
         f.trigger("Undo1");
         QVERIFY(f.text().find("content=\"Minutes\"") != std::string::npos);
-        QVERIFY(!f.window->session().modified);  // back at the saved text
+        QVERIFY(!f.window->session().modified());  // back at the saved text
     }
 
     void undoAndRedoGiveBackEachStep() {
@@ -922,31 +923,31 @@ class VelpackWindowTest : public QObject {
             f.trigger("Undo1");
             QCOMPARE(f.text(), steps[i]);
         }
-        QVERIFY(!f.window->session().modified);
+        QVERIFY(!f.window->session().modified());
         for (std::size_t i = 1; i < steps.size(); ++i) {
             f.trigger("Redo1");
             QCOMPARE(f.text(), steps[i]);
         }
-        QVERIFY(f.window->session().modified);
+        QVERIFY(f.window->session().modified());
 
         // A save keeps the history, the tab and the expanded items (the template is written without
         // its entries); undoing past it is a change.
         QTreeView* tree = f.window->tree();
         tree->expand(f.window->treeModel()->indexOf(f.at("//PackageMetadata")));
         f.trigger("FileSave1");
-        QVERIFY(!f.window->session().modified);
+        QVERIFY(!f.window->session().modified());
         QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
         QCOMPARE(f.window->undoStack()->count(), 5);
         QVERIFY(tree->isExpanded(f.window->treeModel()->indexOf(f.at("//PackageMetadata"))));
         f.trigger("Undo1");
         QCOMPARE(f.text(), steps[steps.size() - 2]);
-        QVERIFY(f.window->session().modified);
+        QVERIFY(f.window->session().modified());
 
         // Adding a file cannot be undone: the history goes and the status bar says why.
         f.dialogs.files = {std::vector<fs::path>{f.dir.write("in/r.pdf", "r")}};
         f.messages.answer(MessageAnswer::No);  // leave the edit unsaved
         f.open(kPackage, "doc.xmlp");
-        QVERIFY(f.window->session().packageFile);
+        QVERIFY(f.window->session().packageFile());
         f.trigger("SelectFiles1");
         QCOMPARE(f.window->undoStack()->count(), 0);
         QVERIFY(f.window->statusText().contains("cannot be undone"));
@@ -962,7 +963,7 @@ class VelpackWindowTest : public QObject {
         f.messages.answer(MessageAnswer::Yes);
         f.trigger("RemoveFile2");
         QCOMPARE(f.window->filesList()->topLevelItemCount(), 0);
-        QVERIFY(f.window->session().modified);
+        QVERIFY(f.window->session().modified());
         QVERIFY(!f.window->findChild<QAction*>("Undo1")->isEnabled());
     }
 
@@ -970,7 +971,7 @@ class VelpackWindowTest : public QObject {
         Fixture f;
         f.files.answers.push_back(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "versrec.xmlt");
         f.trigger("FileOpen1");
-        QVERIFY(f.window->session().vers);
+        QVERIFY(f.window->session().vers());
         QVERIFY(!f.window->pages()->isTabVisible(TMainForm::NormalTab));
         QCOMPARE(f.window->currentTab(), TMainForm::StructureTab);
         QVERIFY(!f.window->findChild<QAction*>("Normal1")->isEnabled());
@@ -1005,8 +1006,8 @@ class VelpackWindowTest : public QObject {
         const std::string original = vel::test::readFile(veo);
         f.files.answers.push_back(veo);
         f.trigger("FileOpen1");
-        QVERIFY(f.window->session().readOnly);
-        QVERIFY(!f.window->session().templateFlag);
+        QVERIFY(f.window->session().readOnly());
+        QVERIFY(!f.window->session().templateFlag());
         QVERIFY(grid->item(1, 1)->text().isEmpty());
         QVERIFY(!f.window->metadataPanel()->isVisible());
         QVERIFY(!f.window->findChild<QToolBar*>("metadataToolbar")->isVisible());
@@ -1016,8 +1017,8 @@ class VelpackWindowTest : public QObject {
                  QString("Save &As Unsigned Copy..."));
 
         // Whatever a stray edit did to the model, closing asks nothing and writes nothing.
-        f.window->session().modified = true;
-        f.window->session().metadataChanged = true;
+        f.window->session().noteEdited();
+        f.window->session().noteMetadataEdited();
         const std::size_t shown = f.messages.shown().size();
         QVERIFY(f.window->close());
         QCOMPARE(f.messages.shown().size(), shown);
@@ -1142,7 +1143,7 @@ class VelpackWindowTest : public QObject {
         clipboard->setText("Agenda");
         f.trigger("Paste1");
         QCOMPARE(grid->item(1, 1)->text(), QString("Agenda"));
-        QVERIFY(f.window->session().metadataChanged);
+        QVERIFY(f.window->session().metadataChanged());
 
         QLineEdit* schema = f.window->metadataPanel()->schemaBox()->lineEdit();
         schema->setFocus();
@@ -1175,10 +1176,10 @@ class VelpackWindowTest : public QObject {
             vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
                                     &programs});
         vel::editor::DocumentSession& session = f.window->session();
-        session.untitled = true;
-        session.state = vel::editor::DocumentState::NewPackage;
-        session.packageFile = true;
-        QVERIFY(session.LoadDocument(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt"));
+        session.startNewDocument(vel::editor::DocumentState::NewPackage, false);
+        QVERIFY(
+            session.OpenDocumentFile(fs::path(VEL_SOURCE_DATA_DIR) / "templates" / "xmlpkg.xmlt",
+                                     vel::editor::DocumentSession::OpenAs::TemplateCopy));
         const fs::path source = f.dir.write("in/deep/secret.txt", "carried bytes");
         f.dialogs.files.push_back(std::vector<fs::path>{source});
         f.trigger("SelectFiles1");

@@ -70,10 +70,10 @@ class DocumentSessionTest : public ::testing::Test {
 TEST_F(DocumentSessionTest, OpensABuiltPackageAndTiesItsFiles) {
     const fs::path package = builtPackage("report.doc", "hello");
     ASSERT_TRUE(session.OpenDocumentFile(package));
-    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
-    EXPECT_TRUE(session.packageFile);
-    EXPECT_FALSE(session.templateFlag);
-    EXPECT_EQ(session.caption, "Velmora - " + package.string());
+    EXPECT_EQ(session.state(), DocumentState::OpenedPackage);
+    EXPECT_TRUE(session.packageFile());
+    EXPECT_FALSE(session.templateFlag());
+    EXPECT_EQ(session.caption(), "Velmora - " + package.string());
     ASSERT_EQ(session.included.size(), 1u);
     EXPECT_EQ(session.included.at(0).reference, "report.doc|" + (dir / "in").string() + "/");
     EXPECT_STREQ(session.included.at(0).entry.name(), "DocumentEncoding");
@@ -100,14 +100,14 @@ TEST_F(DocumentSessionTest, WindowsIdentifiersAndTemplates) {
             "</DocumentData></DocumentEncoding>"
             "</velmoraPackage>");
     ASSERT_TRUE(session.OpenDocumentFile(package));
-    EXPECT_FALSE(session.templateFlag);  // ".XMLP" is a package extension too
+    EXPECT_FALSE(session.templateFlag());  // ".XMLP" is a package extension too
     EXPECT_EQ(session.included.at(0).reference, "a.doc|C:\\docs\\");
 
     const fs::path templ =
         dir.write("t.xmlt", "<velmoraPackage><PackageMetadata/></velmoraPackage>");
     ASSERT_TRUE(session.OpenDocumentFile(templ));
-    EXPECT_TRUE(session.templateFlag);
-    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+    EXPECT_TRUE(session.templateFlag());
+    EXPECT_EQ(session.state(), DocumentState::OpenedTemplate);
     // An empty PackageMetadata keeps its end tag (its model is (meta+)).
     EXPECT_EQ(session.model.serialize(),
               "<velmoraPackage>\r\n  <PackageMetadata></PackageMetadata>\r\n</velmoraPackage>");
@@ -120,13 +120,13 @@ TEST_F(DocumentSessionTest, VeoKinds) {
                   "<vers:FileMetadata/></vers:File></vers:ObjectContent></vers:SignedObject>"
                   "</vers:VERSEncapsulatedObject>");
     ASSERT_TRUE(session.OpenDocumentFile(file));
-    EXPECT_EQ(session.state, DocumentState::OpenedVersFile);
-    EXPECT_FALSE(session.packageFile);
+    EXPECT_EQ(session.state(), DocumentState::OpenedVersFile);
+    EXPECT_FALSE(session.packageFile());
     EXPECT_EQ(session.saveAsCaption(), "Save &As...");
     EXPECT_FALSE(session.canSave());
-    session.modified = true;
+    session.noteEdited();
     EXPECT_TRUE(session.canSave());  // a VERS file is saved directly
-    EXPECT_TRUE(session.vers);
+    EXPECT_TRUE(session.vers());
     EXPECT_EQ(session.dtd.RootElementName(), "vers:VERSEncapsulatedObject");
 
     fs::remove(dir / "vers.dtd");
@@ -138,7 +138,7 @@ TEST_F(DocumentSessionTest, VeoKinds) {
               (std::vector<std::string>{"Local DTD file cannot be loaded. File " +
                                             (dir / "vers.dtd").string() + " does not exist.",
                                         "Unable to open the specified document."}));
-    EXPECT_EQ(fresh.caption, "Velmora");
+    EXPECT_EQ(fresh.caption(), "Velmora");
 }
 
 TEST_F(DocumentSessionTest, FirstGenerationPackages) {
@@ -157,7 +157,7 @@ TEST_F(DocumentSessionTest, FirstGenerationPackages) {
     messages.answer(MessageAnswer::Yes);
     ASSERT_TRUE(session.OpenDocumentFile(package));
     EXPECT_EQ(views.conversionLog.back(), "Continuing with open.");
-    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
+    EXPECT_EQ(session.state(), DocumentState::OpenedPackage);
     EXPECT_EQ(session.included.at(0).reference, "old|");
 }
 
@@ -223,7 +223,7 @@ TEST_F(DocumentSessionTest, UnicodeFormsOpenAsTheirText) {
             const fs::path path = dir.write("unicode.xmlp", test::encoded(c.text, form));
             ASSERT_TRUE(session.OpenDocumentFile(path)) << where;
             EXPECT_STREQ(session.model.documentElement().name(), c.root) << where;
-            EXPECT_EQ(session.state, DocumentState::OpenedPackage) << where;
+            EXPECT_EQ(session.state(), DocumentState::OpenedPackage) << where;
             ASSERT_EQ(session.included.size(), c.reference.empty() ? 0u : 1u) << where;
             if (!c.reference.empty()) {
                 EXPECT_EQ(session.included.at(0).reference, c.reference) << where;
@@ -262,12 +262,12 @@ TEST_F(DocumentSessionTest, SavingATemplateStripsItsEntries) {
         "<DocumentData/></DocumentEncoding><DocumentEncoding><EncodingMetadata><FileIdentifier>y"
         "</FileIdentifier></EncodingMetadata><DocumentData/></DocumentEncoding></velmoraPackage>");
     ASSERT_TRUE(session.OpenDocumentFile(templ));
-    session.modified = true;
+    session.noteEdited();
     ASSERT_TRUE(session.save());
     const std::string written = test::readFile(templ);
     EXPECT_EQ(written.find("DocumentEncoding"), std::string::npos) << written;
-    EXPECT_FALSE(session.modified);
-    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+    EXPECT_FALSE(session.modified());
+    EXPECT_EQ(session.state(), DocumentState::OpenedTemplate);
 }
 
 TEST_F(DocumentSessionTest, TemplatesLeaveEntriesOutOfACopyOfTheModel) {
@@ -293,7 +293,7 @@ TEST_F(DocumentSessionTest, TemplatesLeaveEntriesOutOfACopyOfTheModel) {
     for (const Kind& kind : kinds) {
         ASSERT_TRUE(session.OpenDocumentFile(dir.write(kind.name, kind.text)));
         const std::string before = session.model.serialize();
-        session.templateFlag = true;
+        session.treatAsTemplate();
         ASSERT_TRUE(session.WriteDocument(dir / "t.xmlt"));
         EXPECT_EQ(session.model.serialize(), before) << "the open document keeps its entries";
 
@@ -323,7 +323,7 @@ TEST_F(DocumentSessionTest, NothingIsWrittenThatWouldNotReadBack) {
     EXPECT_EQ(test::readFile(templ), before);
 
     // Save reports it and the close question keeps the window open.
-    session.modified = true;
+    session.noteEdited();
     EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back().rfind("The document cannot be written to " + templ.string(), 0),
               0u);
@@ -355,8 +355,8 @@ TEST_F(DocumentSessionTest, DeepDocumentsAreRefusedAtOpen) {
 TEST_F(DocumentSessionTest, AFailedOpenLeavesNoDocument) {
     const fs::path package = builtPackage("report.doc", "hello");
     ASSERT_TRUE(session.OpenDocumentFile(package));
-    session.modified = true;
-    session.metadataChanged = true;
+    session.noteEdited();
+    session.noteMetadataEdited();
     messages.answer(MessageAnswer::Yes);  // continue without building
     EXPECT_FALSE(session.OpenDocumentFile(dir / "gone.xmlp"));
     EXPECT_EQ(shownTexts().back(), "Unable to open the specified document.");
@@ -364,11 +364,11 @@ TEST_F(DocumentSessionTest, AFailedOpenLeavesNoDocument) {
     EXPECT_TRUE(session.included.empty());
     EXPECT_TRUE(session.embedded.data.empty());
     EXPECT_TRUE(session.embedded.names.empty());
-    EXPECT_TRUE(session.fileName.empty());
-    EXPECT_EQ(session.caption, "Velmora");
-    EXPECT_EQ(session.state, DocumentState::None);
-    EXPECT_FALSE(session.packageFile || session.templateFlag || session.vers || session.modified ||
-                 session.metadataChanged || session.untitled);
+    EXPECT_TRUE(session.fileName().empty());
+    EXPECT_EQ(session.caption(), "Velmora");
+    EXPECT_EQ(session.state(), DocumentState::None);
+    EXPECT_FALSE(session.packageFile() || session.templateFlag() || session.vers() ||
+                 session.modified() || session.metadataChanged() || session.untitled());
     EXPECT_TRUE(fs::is_empty(dir / "~tmp"));
 }
 
@@ -379,7 +379,7 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "<VELMORAPACKAGE><PackageMetadata><meta name=\"a\" content=\"b\"/>"
                   "</PackageMetadata></VELMORAPACKAGE>");
     ASSERT_TRUE(session.OpenDocumentFile(upper));
-    session.modified = true;
+    session.noteEdited();
     ASSERT_TRUE(session.save());
     EXPECT_NE(test::readFile(upper).find("<VELMORAPACKAGE>"), std::string::npos);
 
@@ -391,7 +391,7 @@ TEST_F(DocumentSessionTest, TheRootIsComparedAlikeOnOpenAndSave) {
                   "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"
                   "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>");
     ASSERT_TRUE(session.OpenDocumentFile(veo));
-    session.modified = true;
+    session.noteEdited();
     EXPECT_FALSE(session.save());
     EXPECT_EQ(shownTexts().back(), "Invalid document.\n Cannot locate root element : other");
     messages.answer(MessageAnswer::Yes);
@@ -435,7 +435,7 @@ TEST_F(DocumentSessionTest, VersDoctypes) {
 TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     const fs::path package = builtPackage("a.txt", "a");
     ASSERT_TRUE(session.OpenDocumentFile(package));
-    session.modified = true;
+    session.noteEdited();
 
     // Save offers a template instead and never writes the package.
     messages.answer(MessageAnswer::No);
@@ -446,7 +446,7 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     messages.answer(MessageAnswer::No);
     EXPECT_FALSE(session.closeQuery());
     EXPECT_EQ(shownTexts()[shownTexts().size() - 2],
-              "Package " + session.fileName +
+              "Package " + session.fileName() +
                   " has changed.\nDo you want to close without building the package?");
     EXPECT_EQ(shownTexts().back(), "Select Build Package from the File Menu.");
 
@@ -455,7 +455,7 @@ TEST_F(DocumentSessionTest, PackagesAreKeptByBuilding) {
     files.answers.push_back(dir / "templates" / "copy");
     ASSERT_TRUE(session.saveAs());
     EXPECT_TRUE(fs::exists(dir / "templates" / "copy.xmlt"));
-    EXPECT_EQ(session.state, DocumentState::OpenedTemplate);
+    EXPECT_EQ(session.state(), DocumentState::OpenedTemplate);
     EXPECT_EQ(test::readFile(dir / "templates" / "copy.xmlt").find("DocumentEncoding"),
               std::string::npos);
     EXPECT_EQ(test::readFile(package).find("<DocumentData>") != std::string::npos, true);
@@ -473,8 +473,8 @@ TEST_F(DocumentSessionTest, VeoRecordPackages) {
             "vers:ObjectContent>"
             "</vers:SignedObject></vers:VERSEncapsulatedObject>");
     ASSERT_TRUE(session.OpenDocumentFile(package));
-    EXPECT_EQ(session.state, DocumentState::OpenedPackage);
-    EXPECT_TRUE(session.packageFile);
+    EXPECT_EQ(session.state(), DocumentState::OpenedPackage);
+    EXPECT_TRUE(session.packageFile());
     ASSERT_EQ(session.included.size(), 1u);
     EXPECT_EQ(session.included.at(0).reference, "r.pdf|/srv/");
     EXPECT_STREQ(session.included.at(0).entry.name(), "vers:Encoding");
@@ -537,7 +537,7 @@ TEST_F(DocumentSessionTest, OpenSaveAndFailureEachRebuildTheModelOnceAndSaySo) {
     EXPECT_EQ(session.OpenDocumentFile(templ), Outcome::Done);
     EXPECT_EQ(views.notices, "<>");
 
-    session.modified = true;
+    session.noteEdited();
     messages.answer(MessageAnswer::Cancel);  // the unsaved-changes question
     EXPECT_EQ(session.OpenDocumentFile(templ), Outcome::Cancelled);
     EXPECT_FALSE(session.model.empty());
@@ -599,8 +599,8 @@ class ReadOnlySessionTest : public DocumentSessionTest {
         session.opensReadOnly = [object](const fs::path& path) { return path == object; };
         EXPECT_TRUE(session.OpenDocumentFile(object));
         session.model.documentElement().append_child("vers:Added");
-        session.modified = true;
-        session.metadataChanged = true;
+        session.noteEdited();
+        session.noteMetadataEdited();
         return object;
     }
     static constexpr std::string_view kObject =
@@ -615,9 +615,9 @@ class ReadOnlySessionTest : public DocumentSessionTest {
 // question, lets go without asking; the file stays byte for byte.
 TEST_F(ReadOnlySessionTest, NoCommandWritesTheObject) {
     const fs::path object = openReadOnly();
-    EXPECT_TRUE(session.readOnly);
-    EXPECT_FALSE(session.templateFlag);
-    EXPECT_FALSE(session.packageFile);
+    EXPECT_TRUE(session.readOnly());
+    EXPECT_FALSE(session.templateFlag());
+    EXPECT_FALSE(session.packageFile());
     EXPECT_EQ(session.saveAsCaption(), "Save &As Unsigned Copy...");
     files.answers = {dir / "other.veo", dir / "other.xmlt"};
 
@@ -653,14 +653,14 @@ TEST_F(ReadOnlySessionTest, TheUnsignedCopyIsTheObjectWithoutSignatures) {
     EXPECT_EQ(copy.find("SignatureBlock"), std::string::npos) << copy;
     EXPECT_NE(copy.find("<vers:SignedObject>"), std::string::npos) << copy;
     EXPECT_EQ(copy.find("PackageMetadata"), std::string::npos) << copy;
-    EXPECT_TRUE(session.readOnly);  // the open object is still the signed one
-    EXPECT_EQ(session.fileName, object.string());
+    EXPECT_TRUE(session.readOnly());  // the open object is still the signed one
+    EXPECT_EQ(session.fileName(), object.string());
 
     // The copy opens as an ordinary object, and a VEO is no template.
     session.opensReadOnly = {};
     ASSERT_TRUE(session.OpenDocumentFile(written));
-    EXPECT_FALSE(session.readOnly);
-    EXPECT_FALSE(session.templateFlag);
+    EXPECT_FALSE(session.readOnly());
+    EXPECT_FALSE(session.templateFlag());
 }
 
 // A package cut short names its damage: the failure, the entry and the reason.

@@ -24,7 +24,12 @@ class StructureEditorTest : public ::testing::Test {
     // Opens a document from text; `name` decides template or package by its extension.
     void open(const std::string& text, const std::string& name = "doc.xmlp") {
         ASSERT_TRUE(session.OpenDocumentFile(dir.write(name, text))) << text;
-        session.modified = false;
+    }
+    // Opens a document from text as File > New opens a VEO template: an untitled new package.
+    void openAsNewVeoPackage(const std::string& text, const std::string& name) {
+        session.startNewDocument(editor::DocumentState::NewPackage, true);
+        ASSERT_TRUE(session.OpenDocumentFile(dir.write(name, text),
+                                             editor::DocumentSession::OpenAs::TemplateCopy));
     }
     pugi::xml_node root() { return session.model.documentElement(); }
     pugi::xml_node at(const char* xpath) { return root().select_node(xpath).node(); }
@@ -57,7 +62,7 @@ TEST_F(StructureEditorTest, InsertingBeforeTheSelectedNode) {
     dialogs.texts = {"note"};
     ASSERT_TRUE(editor.InsertComment(root()));
     EXPECT_EQ(session.model.dom().first_child().type(), pugi::node_comment);  // top level
-    EXPECT_TRUE(session.modified);
+    EXPECT_TRUE(session.modified());
 
     const pugi::xml_node data = at("//DocumentData");
     EXPECT_FALSE(editor.InsertText(data));
@@ -366,7 +371,7 @@ TEST_F(StructureEditorTest, PromoteAndDemoteLeaveTheFileMachineryInPlace) {
     for (int i = 2; i < kMaxNestingDepth; ++i) {
         deep += "</e>";
     }
-    session.modified = false;
+    session.noteUndoPosition(true);  // nothing to ask before the next open
     open(deep + "</velmoraPackage>", "deep.xmlt");
     EXPECT_FALSE(editor.Demote(at("//b")));
     EXPECT_EQ(lastMessage(), "Elements cannot nest more than 1000 levels deep.");
@@ -376,7 +381,7 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
     open(
         "<velmoraPackage><PackageMetadata><meta name=\"a\" "
         "content=\"b\"/></PackageMetadata></velmoraPackage>");
-    ASSERT_TRUE(session.packageFile);
+    ASSERT_TRUE(session.packageFile());
     const fs::path one = dir.write("in/One.txt", "1");
     const fs::path two = dir.write("in/two.txt", "2");
     dialogs.files = {std::vector<fs::path>{one, two, fs::path(engine::toLower(one.string()))}};
@@ -415,7 +420,7 @@ TEST_F(StructureEditorTest, AddingAndRemovingFiles) {
               1);
 
     // A template, or no package flag, takes no files.
-    session.templateFlag = true;
+    session.treatAsTemplate();
     EXPECT_FALSE(editor.addFiles());
     EXPECT_EQ(lastMessage(), "This is a template file.\nFiles cannot be added.");
 }
@@ -448,7 +453,7 @@ TEST_F(StructureEditorTest, FileReferencePlaces) {
     ASSERT_TRUE(editor.AddTextAsChild(at("//FileIdentifier")));
     EXPECT_STREQ(at("//FileIdentifier").child_value(), file.c_str());
     EXPECT_EQ(session.included.size(), 1u);
-    EXPECT_FALSE(session.modified);  // adding a file reference leaves the flag as it was
+    EXPECT_FALSE(session.modified());  // adding a file reference leaves the flag as it was
     EXPECT_FALSE(editor.AddTextAsChild(at("//FileIdentifier")));
     EXPECT_EQ(lastMessage(), kProtectedNode);
     EXPECT_FALSE(editor.AddTextAsChild(at("//EncodingMetadata")));
@@ -469,7 +474,7 @@ TEST_F(StructureEditorTest, TheXmlDeclarationStaysFirst) {
     EXPECT_FALSE(editor.InsertComment(declaration));
     EXPECT_FALSE(editor.Duplicate(declaration));
     EXPECT_EQ(session.model.dom().first_child(), declaration);
-    EXPECT_FALSE(session.modified);
+    EXPECT_FALSE(session.modified());
     EXPECT_EQ(whyUnreadable(session.model.serialize()), "");
 }
 
@@ -483,7 +488,7 @@ TEST_F(StructureEditorTest, EditingANodeFromTheTree) {
     dialogs.texts = {"zip"};
     ASSERT_TRUE(editor.editNode(at("//FileEncoding")));
     EXPECT_STREQ(at("//FileEncoding").child_value(), "zip");
-    EXPECT_TRUE(session.modified);
+    EXPECT_TRUE(session.modified());
     // Opening the text again edits it.
     dialogs.texts = {"gzip"};
     ASSERT_TRUE(editor.editNode(at("//FileEncoding").first_child()));
@@ -495,12 +500,12 @@ TEST_F(StructureEditorTest, EditingANodeFromTheTree) {
 
     // The identifier gets its file; a file already included is refused.
     const fs::path file = dir.write("in/r.pdf", "r");
-    session.modified = false;
+    session.noteUndoPosition(true);
     dialogs.files = {std::vector<fs::path>{file}};
     ASSERT_TRUE(editor.editNode(at("//FileIdentifier")));
     EXPECT_STREQ(at("//FileIdentifier").child_value(), file.c_str());
     EXPECT_TRUE(session.included.IsFileIncluded(file.string()));
-    EXPECT_FALSE(session.modified);
+    EXPECT_FALSE(session.modified());
     dialogs.files = {std::vector<fs::path>{dir.write("in/two.pdf", "2"), file}};
     at("//FileIdentifier").remove_children();
     EXPECT_FALSE(editor.editNode(at("//FileIdentifier")));
@@ -560,12 +565,11 @@ TEST_F(StructureEditorTest, RemovingFilesOfAnOpenedPackage) {
 }
 
 TEST_F(StructureEditorTest, VeoFilesBuildTheirPathOnce) {
-    open(
+    openAsNewVeoPackage(
         "<vers:VERSEncapsulatedObject><vers:VEOFormatDescription><vers:Text/></"
         "vers:VEOFormatDescription>"
         "<vers:Version>1.2</vers:Version></vers:VERSEncapsulatedObject>",
-        "n.xmlp");
-    session.packageFile = true;  // a new VEO package made from a template
+        "n.xmlt");
     dialogs.files = {std::vector<fs::path>{dir.write("a.pdf", "a")},
                      std::vector<fs::path>{dir.write("b.pdf", "b")}};
     ASSERT_TRUE(editor.addFiles());
@@ -576,11 +580,11 @@ TEST_F(StructureEditorTest, VeoFilesBuildTheirPathOnce) {
     EXPECT_EQ(editor.copyText(at("//vers:Encoding/vers:EncodingMetadata"), true).substr(0, 60),
               "<vers:EncodingMetadata>\r\n  <vers:FileEncoding>\r\n    <vers:Te");
 
-    open(
+    session.noteUndoPosition(true);
+    openAsNewVeoPackage(
         "<vers:VERSEncapsulatedObject><vers:SignedObject><vers:ObjectContent><vers:File/>"
         "</vers:ObjectContent></vers:SignedObject></vers:VERSEncapsulatedObject>",
-        "f.xmlp");
-    session.packageFile = true;
+        "f.xmlt");
     dialogs.files = {std::vector<fs::path>{dir.path() / "a.pdf"}};
     EXPECT_FALSE(editor.addFiles());
     EXPECT_EQ(lastMessage(),

@@ -58,8 +58,8 @@ TEST_P(BuildRoundTrip, EveryFileComesBackByteForByte) {
 
     const fs::path package = bench.dir / "out" / "newpackage.xmlp";
     EXPECT_EQ(bench.buildDialog.shownFileName, package.string());
-    EXPECT_EQ(bench.session->state, editor::DocumentState::OpenedPackage) << "reopened";
-    EXPECT_EQ(bench.session->vers, veo);
+    EXPECT_EQ(bench.session->state(), editor::DocumentState::OpenedPackage) << "reopened";
+    EXPECT_EQ(bench.session->vers(), veo);
     ASSERT_EQ(bench.session->included.size(), 4u);
     EXPECT_FALSE(bench.logContains("pässword")) << "the password is never logged";
     EXPECT_EQ(test::readFile(package).find("pässword"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(BuildPackageCommand, RefreshOffKeepsCarriedDataAndRefreshOnReadsAgain) {
         return true;
     };
     ASSERT_TRUE(bench.build->buildPackage());
-    const fs::path package = bench.session->fileName;
+    const fs::path package = bench.session->fileName();
     const std::string firstBlock = test::readFile(
         *bench.session->embedded.data.find(bench.session->embedded.names.at(0).name));
 
@@ -118,7 +118,7 @@ TEST(BuildPackageCommand, RefreshOffKeepsCarriedDataAndRefreshOnReadsAgain) {
         return true;
     };
     ASSERT_TRUE(bench.build->buildPackage()) << ::testing::PrintToString(bench.log.lines());
-    EXPECT_EQ(bench.session->fileName, package.string());
+    EXPECT_EQ(bench.session->fileName(), package.string());
     EXPECT_EQ(test::readFile(
                   *bench.session->embedded.data.find(bench.session->embedded.names.at(0).name)),
               firstBlock);
@@ -180,7 +180,7 @@ TEST(BuildPackageCommand, RefusalsBeforeTheDialog) {
     EXPECT_TRUE(bench.logHas("More files found than <DocumentEncoding> elements."));
     EXPECT_TRUE(bench.buildDialog.shownRows.empty()) << "the dialog never showed";
 
-    bench.session->templateFlag = true;
+    bench.session->treatAsTemplate();
     EXPECT_FALSE(bench.build->buildPackage());
     EXPECT_EQ(bench.messages.shown().back().text,
               "This is a template file. A package cannot be generated.\nSave and use this "
@@ -262,9 +262,9 @@ TEST(BuildPackageCommand, PackageNames) {
     Workbench bench;
     const Sources src = writeSources(bench.dir);
     bench.newPackage(false);
-    bench.addFiles({src.plain});
     // A document saved under another extension proposes that path + ".xmlp".
-    bench.session->fileName = (bench.dir / "minutes.xmlt").string();
+    ASSERT_TRUE(bench.session->SaveDocument(bench.dir / "minutes.xmlt"));
+    bench.addFiles({src.plain});
     bench.buildDialog.answer = [&](BuildOptionsModel& model) {
         model.rows[0].compress = false;
         model.packageFileName = (bench.dir / "named.pkg").string();
@@ -278,7 +278,7 @@ TEST(BuildPackageCommand, PackageNames) {
     bench.files.answers.push_back(bench.dir / "out" / "chosen.zip");
     ASSERT_TRUE(bench.build->buildPackage()) << ::testing::PrintToString(bench.log.lines());
     EXPECT_TRUE(fs::exists(bench.dir / "out" / "chosen.xmlp"));
-    EXPECT_EQ(bench.session->fileName, (bench.dir / "out" / "chosen.xmlp").string());
+    EXPECT_EQ(bench.session->fileName(), (bench.dir / "out" / "chosen.xmlp").string());
 }
 
 class RecordedProgress : public BuildProgress {
@@ -311,7 +311,7 @@ TEST(BuildPackageCommand, ProgressAndAnInvalidInstruction) {
               (std::vector<std::string>{"1/2 a.txt 0/8", "2/2 b.txt 5/8", "2/2 b.txt 8/8"}));
 
     // An instruction whose data differ from the two forms only in letter case is invalid.
-    const fs::path package = bench.session->fileName;
+    const fs::path package = bench.session->fileName();
     std::string text = test::readFile(package);
     const std::size_t at = text.find("protected=\"No\"");
     ASSERT_NE(at, std::string::npos);

@@ -41,7 +41,7 @@ fs::path buildPlainPackage(Workbench& bench, std::size_t count,
         return true;
     };
     EXPECT_TRUE(bench.build->buildPackage()) << ::testing::PrintToString(bench.log.lines());
-    return bench.session->fileName;
+    return bench.session->fileName();
 }
 
 // Rewrites the package text and opens it again.
@@ -250,7 +250,7 @@ TEST(ExtractFiles, DialogSelectionAndRefusals) {
     EXPECT_TRUE(bench.extract->extractFiles().ended);
     EXPECT_TRUE(bench.logHas("***Extraction directory failure."));
 
-    bench.session->state = editor::DocumentState::NewPackage;
+    bench.session->startNewDocument(editor::DocumentState::NewPackage, false);
     bench.extract->extractFiles();
     EXPECT_EQ(bench.messages.shown().back().text,
               "Files can only be extracted from an open package.");

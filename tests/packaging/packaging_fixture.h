@@ -101,12 +101,8 @@ struct Workbench {
     // File > New > "Create Package" from the kind's default template.
     void newPackage(bool veo) {
         const auto path = program / "templates" / (veo ? "versrec.xmlt" : "xmlpkg.xmlt");
-        session->untitled = true;
-        session->state = editor::DocumentState::NewPackage;
-        session->packageFile = true;
-        session->templateFlag = false;
-        session->vers = veo;
-        ASSERT_TRUE(session->LoadDocument(path));
+        session->startNewDocument(editor::DocumentState::NewPackage, veo);
+        ASSERT_TRUE(session->OpenDocumentFile(path, editor::DocumentSession::OpenAs::TemplateCopy));
     }
 
     void addFiles(const std::vector<std::filesystem::path>& paths) {

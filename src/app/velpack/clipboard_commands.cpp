@@ -102,7 +102,7 @@ void ClipboardCommands::SelectAll1Click() {
 
 void ClipboardCommands::updateActions(int tab, bool nodeSelected) {
     const bool loaded = !session_.document().model.empty();
-    const bool readOnly = session_.document().readOnly;
+    const bool readOnly = session_.document().readOnly();
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     const auto enable = [&](const char* name, bool on) { actions_[name]->setEnabled(on); };
     enable("Cut1", !readOnly && loaded &&

@@ -71,7 +71,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     shownTab_ = NormalTab;
     connect(undo_, &QUndoStack::cleanChanged, this, [this](bool clean) {
         if (!session().model.empty()) {
-            session().modified = !clean;
+            session().noteUndoPosition(clean);
         }
         updateActions();
     });
@@ -226,7 +226,7 @@ void TMainForm::LoadSettings() {
     WindowSession& s = *session_;
     s.settings = platform::loadVelpackSettings(s.store, s.programFolder / "");
     try {
-        session().dtd.load(session().vers, session().localDtd());
+        session().dtd.load(session().vers(), session().localDtd());
     } catch (const engine::VelError& e) {
         s.error(e.what());
     }
@@ -338,7 +338,7 @@ void TMainForm::documentOpened(const fs::path& path) {
 }
 
 void TMainForm::showCaption() {
-    setWindowTitle(toQString(session().caption));
+    setWindowTitle(toQString(session().caption()));
 }
 
 void TMainForm::afterOpen(editor::CommandResult result) {
@@ -362,10 +362,10 @@ void TMainForm::afterOpen(editor::CommandResult result) {
     // The previous document's values never stay in the grid: the schema's defaults come back
     // before anything else is shown.
     normal_->resetMetadata();
-    normal_->setMetadataShown(!session().readOnly);
+    normal_->setMetadataShown(!session().readOnly());
     if (session_->v2) {
         // Read-only: the Normal tab carries only the documents of the object.
-        setWindowTitle(toQString(session().caption) + " [Read-Only]");
+        setWindowTitle(toQString(session().caption()) + " [Read-Only]");
         statusBar()->showMessage(
             "Read-only: a VERS V2 object made by another program. Build, Save and editing are "
             "off; Save As makes an unsigned copy.");
@@ -373,7 +373,7 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         PageControl_->setCurrentIndex(NormalTab);
         normal_->RebuildFilesList();
         normal_->setFilesPane(true);
-    } else if (session().vers) {
+    } else if (session().vers()) {
         setNormalTabVisible(false);
         PageControl_->setCurrentIndex(StructureTab);
     } else {
@@ -382,14 +382,14 @@ void TMainForm::afterOpen(editor::CommandResult result) {
         normal_->LoadPackageMetadata();
         PageControl_->setCurrentIndex(NormalTab);
         normal_->RebuildFilesList();
-        normal_->setFilesPane(!session().templateFlag);
+        normal_->setFilesPane(!session().templateFlag());
     }
     updateActions();
 }
 
 void TMainForm::afterSave() {
     // The file was read again: the tabs fit what it now is, and the user stays where he was.
-    setNormalTabVisible(!session().vers);
+    setNormalTabVisible(!session().vers());
     normal_->RebuildFilesList();
 }
 
@@ -461,7 +461,7 @@ void TMainForm::switchTabQuietly(Tab tab) {
 }
 
 void TMainForm::Normal1Click() {
-    if (session().vers && !session_->v2) {
+    if (session().vers() && !session_->v2) {
         return;
     }
     setNormalTabVisible(true);
@@ -523,7 +523,7 @@ void TMainForm::updateActions() {
     structure_->updateActions(tab);
     clipboard_->updateActions(tab, static_cast<bool>(structure_->selectedNode()));
     // Read-only: the Normal tab carries the object's documents.
-    actions_["Normal1"]->setEnabled(!session().vers || session().readOnly);
+    actions_["Normal1"]->setEnabled(!session().vers() || session().readOnly());
     if (auto* insert = findChild<QToolButton*>("InsertButton")) {
         insert->setEnabled(tab == StructureTab && !session_->v2);
     }

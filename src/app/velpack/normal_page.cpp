@@ -101,9 +101,7 @@ void NormalPage::buildWidgets() {
     note->setFixedWidth(170);
     metadataLayout->addWidget(note);
     splitter->addWidget(metadataArea_);
-    connect(metadata_, &MetadataPanel::edited, this, [this] {
-        document().metadataChanged = !document().readOnly;  // nothing is applied to such an object
-    });
+    connect(metadata_, &MetadataPanel::edited, this, [this] { document().noteMetadataEdited(); });
     connect(metadata_, &MetadataPanel::subjectSelectorRequested, this, [this] {
         session_.guarded([this] {
             runSubjectSelector(window(), session_.programFolder, session_.messages,
@@ -209,7 +207,7 @@ void NormalPage::RebuildFilesList() {
 
 bool NormalPage::leave() {
     editor::DocumentSession& d = document();
-    if (!d.model.empty() && !d.readOnly && d.metadataChanged) {
+    if (!d.model.empty() && !d.readOnly() && d.metadataChanged()) {
         const auto answer = session_.messages.show(
             MessageKind::Confirmation,
             "The <PackageMetadata> has changed.  Would you like to apply the changes back to the "
@@ -221,36 +219,36 @@ bool NormalPage::leave() {
         if (answer == platform::MessageAnswer::Yes) {
             ApplyPackageMetadata(false);
         }
-        d.metadataChanged = false;
+        d.noteMetadataSettled();
     }
     return true;
 }
 
 void NormalPage::enter() {
     // The metadata grid is refilled here, unless coming straight from Processing.
-    if (!skipRefill_ && !document().readOnly) {
+    if (!skipRefill_ && !document().readOnly()) {
         LoadPackageMetadata();
     }
     skipRefill_ = false;
     RebuildFilesList();
-    document().metadataChanged = false;
+    document().noteMetadataSettled();
 }
 
 // --- package and document metadata ----------------------------------------------------------
 
 void NormalPage::LoadPackageMetadata() {
-    document().metadataChanged = false;
+    document().noteMetadataSettled();
     const pugi::xml_node root = document().model.documentElement();
     if (!root) {
         return;
     }
     metadata_->loadValues(metadata::firstDescendant(root, "PackageMetadata"));
-    document().metadataChanged = false;
+    document().noteMetadataSettled();
 }
 
 void NormalPage::ApplyPackageMetadata(bool silent) {
     editor::DocumentSession& d = document();
-    if (d.readOnly) {
+    if (d.readOnly()) {
         if (!silent) {
             d.refuseReadOnly();
         }
@@ -270,7 +268,7 @@ void NormalPage::ApplyPackageMetadata(bool silent) {
     session_.requestEdit({"Apply Package Metadata",
                           {{root, true}},
                           [&] {
-                              d.modified = true;
+                              d.noteEdited();
                               metadata::applyPackageMetadata(
                                   root, grid, subject, session_.settings.subjectMetaName, map_);
                               d.applyEndTagMarks(
@@ -278,7 +276,7 @@ void NormalPage::ApplyPackageMetadata(bool silent) {
                               return true;
                           },
                           {}});
-    d.metadataChanged = false;
+    d.noteMetadataSettled();
     emit session_.actionsStale();
     if (!silent) {
         session_.info(std::string(metadata::kChangesApplied));
@@ -348,7 +346,7 @@ void NormalPage::FilesListViewDblClick() {
         session_.requestEdit({"Add Document Metadata",
                               {{entry, true}},
                               [&] {
-                                  d.modified = true;
+                                  d.noteEdited();
                                   d.applyEndTagMarks(metadata::ensureDocumentMetadata(entry));
                                   return true;
                               },
@@ -368,7 +366,7 @@ void NormalPage::FilesListViewDblClick() {
         return;
     }
     session_.requestEdit({"Edit Document Metadata", {{entry, true}}, [&] {
-                              d.modified = true;
+                              d.noteEdited();
                               dialog.SaveDocumentMetadata(entry, map_);
                               d.applyEndTagMarks(
                                   metadata::firstDescendant(entry, "DocumentMetadata"));
@@ -430,7 +428,7 @@ ClipboardTarget NormalPage::clipboardTarget() const {
     GridWidget* grid = metadata_->grid();
     if (control && (control == grid || grid->isAncestorOf(control))) {
         target.cell = grid->currentItem();
-        target.cellEditable = target.cell && !document().readOnly &&
+        target.cellEditable = target.cell && !document().readOnly() &&
                               grid->canEditCell(target.cell->row(), target.cell->column());
     }
     target.filesList = control == FilesListView_ && filesPaneOpen_;
@@ -444,7 +442,7 @@ ClipboardTarget NormalPage::clipboardTarget() const {
 
 void NormalPage::updateActions(int tab) {
     const auto enable = [&](const char* name, bool on) { actions_[name]->setEnabled(on); };
-    const bool readOnly = document().readOnly;
+    const bool readOnly = document().readOnly();
     const bool fileRow = FilesListView_->currentItem() != nullptr;
     enable("RemoveFile2", !readOnly && !document().included.empty());
     enable("EditDocumentMetadata1", !readOnly && fileRow);

@@ -214,7 +214,7 @@ void PackageCommands::FileSave1Execute() {
 
 void PackageCommands::FileSaveAs1Execute() {
     editor::DocumentSession& d = session_.document();
-    if (d.readOnly) {
+    if (d.readOnly()) {
         if (session_.messages.show(MessageKind::Confirmation,
                                    "This VERS V2 object is signed. Its signatures do not carry "
                                    "over: the copy is saved without them, unsigned. Continue?",
@@ -263,7 +263,7 @@ void PackageCommands::GenerateDocumentInstance(packaging::SkeletonKind kind) {
         const std::string text = packaging::DocumentSkeletonText(kind, session_.settings.xmlnsVers,
                                                                  session_.settings.xmlnsNaa);
         emit session_.statusMessage("Resetting Tree...");
-        d.modified = true;
+        d.noteEdited();
         d.model.loadText(text);
         d.applyEndTagMarks();
     } catch (...) {
@@ -281,13 +281,12 @@ void PackageCommands::GenerateDocumentInstance(packaging::SkeletonKind kind) {
 bool PackageCommands::openTemplate(const std::string& path) {
     bool opened = false;
     try {
-        opened = session_.document().LoadDocument(fs::path(path));
+        opened = static_cast<bool>(session_.document().OpenDocumentFile(
+            fs::path(path), editor::DocumentSession::OpenAs::TemplateCopy));
     } catch (const std::exception&) {
         opened = false;
     }
-    if (opened) {
-        session_.document().fileName.clear();
-    } else {
+    if (!opened) {
         session_.messages.show(MessageKind::Error, packaging::kNewTemplateOpenFailed,
                                MessageButtons::Ok);
     }
@@ -304,13 +303,10 @@ void PackageCommands::xmlPackage1Click() {
     const bool makeTemplate = dialog.choice() == int(packaging::NewNativeChoice::CreateTemplate);
     emit session_.normalTabVisible(true);
     emit session_.nativeDocumentStarting();
-    d.vers = false;
-    d.readOnly = false;
     session_.v2.reset();
-    d.untitled = true;
-    d.state = makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage;
-    d.packageFile = !makeTemplate;
-    d.templateFlag = makeTemplate;
+    d.startNewDocument(
+        makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage,
+        false);
     if (dialog.setAsDefault() && !makeTemplate) {
         session_.settings.nativeTemplate = dialog.templatePath();
     }
@@ -319,14 +315,13 @@ void PackageCommands::xmlPackage1Click() {
     if (makeTemplate) {
         try {
             GenerateDocumentInstance(packaging::SkeletonKind::Native);
-            d.fileName.clear();
-            d.caption = "Velmora - New Package Template";
+            d.setNewDocumentCaption("Velmora - New Package Template");
             emit session_.nativeDocumentReady(true);
         } catch (const std::exception& e) {
             reportGenerationFailure(e);
         }
     } else if (openTemplate(dialog.templatePath())) {
-        d.caption = "Velmora(tm) Professional - New Package";
+        d.setNewDocumentCaption("Velmora(tm) Professional - New Package");
         emit session_.nativeDocumentReady(false);
     }
     emit session_.titleChanged();
@@ -359,20 +354,16 @@ void PackageCommands::FileNew1Execute() {
     const auto choice = static_cast<NewVeoChoice>(dialog.choice());
     emit session_.tabWanted(PageTabs::StructureTab);
     emit session_.normalTabVisible(false);
-    d.vers = true;
-    d.readOnly = false;
     session_.v2.reset();
-    d.untitled = true;
     if (choice == NewVeoChoice::CreateTemplate) {
-        d.state = dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
-                                        : editor::DocumentState::NewTemplate;
-        d.packageFile = false;
-        d.templateFlag = true;
+        d.startNewDocument(dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
+                                                 : editor::DocumentState::NewTemplate,
+                           true);
     } else {
-        d.state = choice == NewVeoChoice::CreatePackage ? editor::DocumentState::NewPackage
-                                                        : editor::DocumentState::NewVersFile;
-        d.packageFile = choice == NewVeoChoice::CreatePackage;
-        d.templateFlag = false;
+        d.startNewDocument(choice == NewVeoChoice::CreatePackage
+                               ? editor::DocumentState::NewPackage
+                               : editor::DocumentState::NewVersFile,
+                           true);
         if (dialog.setAsDefault()) {
             session_.settings.veoTemplate = dialog.templatePath();
         }
@@ -383,15 +374,14 @@ void PackageCommands::FileNew1Execute() {
         try {
             GenerateDocumentInstance(dialog.fileTemplate() ? packaging::SkeletonKind::VeoFile
                                                            : packaging::SkeletonKind::VeoRecord);
-            d.fileName.clear();
-            d.caption = dialog.fileTemplate() ? "Velmora - New VEO File Template"
-                                              : "Velmora - New Package Template";
+            d.setNewDocumentCaption(dialog.fileTemplate() ? "Velmora - New VEO File Template"
+                                                          : "Velmora - New Package Template");
         } catch (const std::exception& e) {
             reportGenerationFailure(e);
         }
     } else if (openTemplate(dialog.templatePath())) {
-        d.caption = choice == NewVeoChoice::CreatePackage ? "Velmora - New Package"
-                                                          : "Velmora - New VEO File";
+        d.setNewDocumentCaption(choice == NewVeoChoice::CreatePackage ? "Velmora - New Package"
+                                                                      : "Velmora - New VEO File");
         emit session_.filesListStale();
     }
     emit session_.titleChanged();
@@ -402,7 +392,7 @@ void PackageCommands::FileNew1Execute() {
 
 void PackageCommands::BuildPackage1Click() {
     editor::DocumentSession& d = session_.document();
-    const bool starts = !d.model.empty() && !d.templateFlag;
+    const bool starts = !d.model.empty() && !d.templateFlag();
     if (starts) {
         emit session_.tabWanted(PageTabs::ProcessingTab);
     }
@@ -456,7 +446,8 @@ void PackageCommands::extractV2Documents() {
     emit session_.tabWanted(PageTabs::ProcessingTab);
     session_.log().clear();
     const WaitCursor busy;
-    packaging::extractV2Object(session_.document().fileName, model.folder, wanted, session_.log());
+    packaging::extractV2Object(session_.document().fileName(), model.folder, wanted,
+                               session_.log());
 }
 
 void PackageCommands::ExtractFiles1Click() {
@@ -465,7 +456,7 @@ void PackageCommands::ExtractFiles1Click() {
         return;
     }
     const editor::DocumentSession& d = session_.document();
-    if (!d.model.empty() && d.state == editor::DocumentState::OpenedPackage &&
+    if (!d.model.empty() && d.state() == editor::DocumentState::OpenedPackage &&
         !d.embedded.names.empty()) {
         emit session_.tabWanted(PageTabs::ProcessingTab);
     }
@@ -544,18 +535,18 @@ void PackageCommands::BtnStopClick() {
 
 void PackageCommands::Validate1Click() {
     const editor::DocumentSession& d = session_.document();
-    if (d.fileName.empty()) {
+    if (d.fileName().empty()) {
         return;
     }
     engine::LogSink& log = session_.log();
     log.clear();
-    const fs::path file = d.fileName;
+    const fs::path file = d.fileName();
     try {
         const vers::DtdChoice choice = vers::chooseDtd(file, session_.programFolder);
         log.add("Validating " + file.string() + " against " +
                 (choice.kind == vers::DtdChoice::Native ? std::string("the native DTD")
                                                         : choice.describe()));
-        if (d.modified) {
+        if (d.modified()) {
             log.add("The document has unsaved changes: the file as saved is validated.");
         }
         const vers::ValidationResult result =
@@ -592,18 +583,18 @@ void PackageCommands::updateActions(int tab) {
     const editor::DocumentSession& d = session_.document();
     const auto enable = [&](const char* name, bool on) { actions_[name]->setEnabled(on); };
     const bool loaded = !d.model.empty();
-    enable("FileSave1", !d.readOnly && d.canSave());
+    enable("FileSave1", !d.readOnly() && d.canSave());
     // Read-only: Save As warns and drops the signatures.
-    enable("FileSaveAs1", d.readOnly || (d.canSaveAs() && (tab == PageTabs::NormalTab ||
-                                                           tab == PageTabs::StructureTab)));
+    enable("FileSaveAs1", d.readOnly() || (d.canSaveAs() && (tab == PageTabs::NormalTab ||
+                                                             tab == PageTabs::StructureTab)));
     actions_["FileSaveAs1"]->setText(toQString(d.saveAsCaption()));
-    enable("BuildPackage1", !d.readOnly && loaded);
+    enable("BuildPackage1", !d.readOnly() && loaded);
     enable("ExtractFiles1",
            !d.included.empty() || (session_.v2 && !session_.v2->documents.empty()));
     enable("NewXmlPackage", true);
     enable("NewVeo", true);
-    enable("BatchPackageBuild1", d.model.empty() || !d.vers);
-    enable("Validate1", !d.fileName.empty());
+    enable("BatchPackageBuild1", d.model.empty() || !d.vers());
+    enable("Validate1", !d.fileName().empty());
 }
 
 }  // namespace vel::app

@@ -347,7 +347,7 @@ void StructurePage::restoreSnapshot(const Snapshot& snapshot) {
     treeModel_->setDocument(document().model.dom());
     treeUpdating_ = false;
     restoreView(expanded, snapshot.selection);
-    document().modified = !undo_.isClean();
+    document().noteUndoPosition(undo_.isClean());
     emit session_.filesChanged();
 }
 
@@ -364,20 +364,18 @@ void StructurePage::runEdit(const QString& label, const std::vector<RefreshAt>& 
         return;
     }
     Snapshot before = takeSnapshot();
-    const bool wasModified = d.modified;
     const std::size_t filesBefore = d.included.size();
-    d.modified = false;
-    try {
-        command();
-    } catch (const std::exception& e) {
-        session_.error(e.what());
-    }
-    const bool changed = d.modified;
+    const bool changed = d.editsDuring([&] {
+        try {
+            command();
+        } catch (const std::exception& e) {
+            session_.error(e.what());
+        }
+    });
     const bool filesChanged = d.included.size() != filesBefore;
     if (changed || filesChanged) {
         currentState_.reset();
     }
-    d.modified = wasModified || changed;
     pugi::xml_node select = selectAfter ? selectAfter() : pugi::xml_node();
     refreshTree(refresh);
     if (select) {
@@ -386,9 +384,9 @@ void StructurePage::runEdit(const QString& label, const std::vector<RefreshAt>& 
     selectionChanged();
     if (filesChanged) {
         // The included files live beside the document: an undo could not give them back.
-        const bool modified = d.modified;
+        const bool modified = d.modified();
         undo_.clear();
-        d.modified = modified;
+        d.noteUndoPosition(!modified);
         if (modified) {
             undo_.resetClean();  // no step of the history is the saved text any more
         }
@@ -691,7 +689,7 @@ void StructurePage::updateActions(int tab) {
     enable("AddGUID1", structure && e.canAddChild(node));
     enable("Attributes1", structure);
     actions_["Attributes1"]->setChecked(structure && attributePaneOpen_);
-    if (document().readOnly) {
+    if (document().readOnly()) {
         // Read-only: nothing may change the object.
         for (const char* name :
              {"InsertElement1", "AddElementasChild1", "InsertText1", "AddTextasChild1",

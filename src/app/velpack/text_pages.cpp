@@ -92,7 +92,7 @@ void TextPage::enter() {
         // The file as it stands, so that the lines are those validation names.
         const WaitCursor busy;
         try {
-            view_->setPlainText(toQString(engine::readWholeFile(document().fileName)));
+            view_->setPlainText(toQString(engine::readWholeFile(document().fileName())));
         } catch (const std::exception& e) {
             view_->setPlainText(toQString(e.what()));
         }

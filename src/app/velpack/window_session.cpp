@@ -49,12 +49,12 @@ engine::LogSink& WindowSession::log() {
 void WindowSession::readV2Object() {
     v2.reset();
     const editor::DocumentSession& d = *document_;
-    if (d.model.empty() || d.fileName.empty() || !d.readOnly) {
+    if (d.model.empty() || d.fileName().empty() || !d.readOnly()) {
         return;
     }
     try {
-        if (vers::isVersV2File(d.fileName)) {
-            v2 = vers::readV2File(d.fileName);
+        if (vers::isVersV2File(d.fileName())) {
+            v2 = vers::readV2File(d.fileName());
         }
     } catch (const std::exception& e) {
         log_->add(std::string("This VERS V2 object cannot be read: ") + e.what());
