@@ -50,7 +50,9 @@ zip_t* openZip(const fs::path& path, int flags) {
         ::close(fd);
         zip_error_t e;
         zip_error_init_with_code(&e, error);
-        const std::string reason = zip_error_strerror(&e);
+        // libzip finds a repeated name itself; say so in the words of the other checks.
+        const std::string reason =
+            error == ZIP_ER_EXISTS ? "two of its entries have one name" : zip_error_strerror(&e);
         zip_error_fini(&e);
         throw V3Error(path.string() + " is not a readable zip: " + reason + ".");
     }

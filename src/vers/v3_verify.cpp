@@ -2,11 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "engine/text_util.h"
+#include "engine/threads.h"
 #include "vers/v3_format.h"
 #include "vers/v3_signature.h"
 
@@ -23,9 +25,83 @@ std::string decodedHash(std::string_view base64) {
     return v3::decodeBase64(base64).value_or(std::string());
 }
 
-std::string base64Of(const unsigned char* data, std::size_t size) {
-    return v3::encodeBase64(std::string_view(reinterpret_cast<const char*>(data), size));
-}
+// Hashes content files: a large one is inflated on this thread while another hashes the slices
+// already inflated, so that the two costs overlap instead of adding up.
+class ContentHasher {
+  public:
+    ContentHasher() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        for (std::string& slot : ring_) {
+            slot.resize(kSlotSize);
+        }
+    }
+
+    std::string digest(const V3Zip& zip, const V3Entry& entry, const EVP_MD* md) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), md, nullptr) != 1) {
+            throw V3Error("The hash of " + entry.name + " cannot be computed here.");
+        }
+        engine::PipelineStage* stage = &inline_;
+        if (entry.size > kSlotSize) {
+            if (!threaded_) {
+                threaded_ = std::make_unique<engine::PipelineStage>(
+                    [this](std::size_t n) { update(n); }, true);
+            }
+            stage = threaded_.get();
+        }
+        // Whatever stops the reading, no slice of this file is hashed after it.
+        struct Drain {
+            engine::PipelineStage* stage;
+            ~Drain() {
+                try {
+                    stage->waitFor(stage->added());
+                } catch (...) {
+                }
+            }
+        } drain{stage};
+        const std::unique_ptr<V3EntryStream> stream = zip.open(entry);
+        for (;;) {
+            const std::size_t n = stage->added();
+            if (n >= kSlots) {
+                stage->waitFor(n - kSlots + 1);  // the slot's earlier bytes are hashed
+            }
+            std::string& slot = ring_[n % kSlots];
+            std::size_t filled = 0;
+            while (filled < kSlotSize) {
+                const std::size_t got = stream->read(slot.data() + filled, kSlotSize - filled);
+                if (got == 0) {
+                    break;
+                }
+                filled += got;
+            }
+            if (filled == 0) {
+                break;
+            }
+            sizes_[n % kSlots] = filled;
+            stage->add();
+        }
+        stage->waitFor(stage->added());
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_.get(), value, &size) != 1) {
+            throw V3Error("The hash of " + entry.name + " cannot be computed here.");
+        }
+        return std::string(reinterpret_cast<const char*>(value), size);
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kSlotSize = 1 << 20;
+
+    void update(std::size_t n) {
+        EVP_DigestUpdate(context_.get(), ring_[n % kSlots].data(), sizes_[n % kSlots]);
+    }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    std::array<std::string, kSlots> ring_;
+    std::array<std::size_t, kSlots> sizes_{};
+    engine::PipelineStage inline_{[this](std::size_t n) { update(n); }, false};
+    // Started with the first large file: the small ones are not worth a thread's hand-over.
+    std::unique_ptr<engine::PipelineStage> threaded_;
+};
 
 }  // namespace
 
@@ -184,8 +260,7 @@ V3Verification verifyV3(const V3Zip& zip, const std::function<bool()>& stopReque
         }
     }
     const std::size_t digestSize = hash ? static_cast<std::size_t>(EVP_MD_get_size(hash->md())) : 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
+    ContentHasher hasher;
     std::set<std::string_view> seen;
     for (const V3Entry& e : zip.entries()) {
         if (e.folder || isV3StandardFile(e.name)) {
@@ -210,13 +285,7 @@ V3Verification verifyV3(const V3Zip& zip, const std::function<bool()>& stopReque
             continue;
         }
         try {
-            EVP_DigestInit_ex(context.get(), hash->md(), nullptr);
-            zip.read(e, [&](const char* data, std::size_t size) {
-                EVP_DigestUpdate(context.get(), data, size);
-            });
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int size = 0;
-            EVP_DigestFinal_ex(context.get(), digest, &size);
+            const std::string digest = hasher.digest(zip, e, hash->md());
             r.ok = true;
             for (const std::string& recorded : it->second) {
                 const std::string bytes = decodedHash(recorded);
@@ -225,11 +294,11 @@ V3Verification verifyV3(const V3Zip& zip, const std::function<bool()>& stopReque
                                 " bytes long; " + std::string(hash->name) + " gives " +
                                 std::to_string(digestSize);
                     r.ok = false;
-                } else if (bytes != std::string_view(reinterpret_cast<const char*>(digest), size)) {
+                } else if (bytes != digest) {
                     r.problem = "its " + std::string(hash->name) +
                                 " does not match VEOContent.xml (recorded " +
                                 engine::escapeControls(recorded) + ", found " +
-                                base64Of(digest, size) + ")";
+                                v3::encodeBase64(digest) + ")";
                     r.ok = false;
                 }
             }

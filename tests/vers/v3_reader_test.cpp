@@ -70,7 +70,12 @@ TEST(V3ZipTest, RefusesHostileEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path path = dir / "a.veo.zip";
-        test::writeZipEntries(path, c.entries);
+        if (c.entries.empty()) {
+            // libzip writes no file for an archive without entries: the end record alone.
+            engine::writeWholeFile(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        } else {
+            test::writeZipEntries(path, c.entries);
+        }
         const std::string why = errorOf([&] { V3Zip zip(path); });
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
@@ -88,7 +93,7 @@ TEST(V3ZipTest, RefusesDuplicateNamesLinksAndBombs) {
         raw[at + 7] = '1';
     }
     engine::writeWholeFile(twice, raw);
-    EXPECT_NE(errorOf([&] { V3Zip zip(twice); }).find("Two entries are named \"a.veo/f1\""),
+    EXPECT_NE(errorOf([&] { V3Zip zip(twice); }).find("two of its entries have one name"),
               std::string::npos);
 
     const fs::path link = dir / "link.veo.zip";
