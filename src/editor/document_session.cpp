@@ -429,6 +429,20 @@ void DocumentSession::leaveNoDocument() {
 }
 
 CommandResult DocumentSession::open(const fs::path& path) {
+    bool withoutModel = false;
+    try {
+        withoutModel = opensWithoutModel && opensWithoutModel(path);
+    } catch (const std::exception&) {
+        withoutModel = false;  // the open itself reports what is wrong with the file
+    }
+    if (withoutModel) {
+        leaveNoDocument();
+        fileName = platform::foldPathCase(path.string());
+        caption = "Velmora - " + fileName;
+        readOnly = true;
+        views_.documentOpened(path);
+        return {Outcome::Done};
+    }
     state = DocumentState::None;
     untitled = false;
     readOnly = false;

@@ -101,6 +101,9 @@ class DocumentSession {
     std::string caption = "Velmora(tm)";
     // Whether a file opens read-only (an object signed by another program); asked at open.
     std::function<bool(const std::filesystem::path&)> opensReadOnly;
+    // Whether a file is no document of the editor's but one the window shows read-only by
+    // itself (a VERS V3 object, a zip): it opens with no model, under its name.
+    std::function<bool(const std::filesystem::path&)> opensWithoutModel;
     // Asked between the entries of a built package while it is opened; a yes stops the open,
     // which then fails and leaves no data files behind.
     std::function<bool()> cancelOpening;
