@@ -251,14 +251,17 @@ V3Verification verifyV3(const V3Zip& zip, const std::function<bool()>& stopReque
                                   "\", which is not one of SHA-1, SHA-256, SHA-384, SHA-512.");
     }
     // What each listed path must hash to; a path listed twice must match both.
+    // The listing is not needed past this: its strings move here, so a large object is held
+    // once.
     std::map<std::string, std::vector<std::string>, std::less<>> expected;
-    for (const V3InformationObject& o : content.objects) {
-        for (const V3Piece& p : o.pieces) {
-            for (const V3ContentFile& f : p.files) {
-                expected[f.path].push_back(f.hash);
+    for (V3InformationObject& o : content.objects) {
+        for (V3Piece& p : o.pieces) {
+            for (V3ContentFile& f : p.files) {
+                expected[std::move(f.path)].push_back(std::move(f.hash));
             }
         }
     }
+    content = V3Content();
     const std::size_t digestSize = hash ? static_cast<std::size_t>(EVP_MD_get_size(hash->md())) : 0;
     ContentHasher hasher;
     std::set<std::string_view> seen;
