@@ -1,5 +1,6 @@
 // build, extract and verify: the editor's Build Package and Extract Files from the shell.
 #include <unistd.h>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "cli/editor_host.h"
 #include "cli/fields.h"
 #include "cli/stream_log.h"
+#include "cli/v3_commands.h"
 #include "cli/vers_output.h"
 #include "editor/structure_editor.h"
 #include "engine/package_sniffer.h"
@@ -435,7 +437,10 @@ class ExtractCommand : public Command {
                "documents of one name the newest keeps it, the other becomes NAME-revisionN.\n"
                "Its signatures are checked first: when one does not match, nothing is\n"
                "extracted (exit status 1) unless --ignore-signatures is given.\n"
-               "  --ignore-signatures  extract a V2 object whose signatures do not match\n" +
+               "  --ignore-signatures  extract a V2 object whose signatures do not match\n"
+               "A VERS V3 object gives each content file at its path name below DIR\n"
+               "(IDENTIFIER is that path name); a file whose hash does not match\n"
+               "VEOContent.xml is not put in place and fails.\n" +
                std::string(kPasswordHelp);
     }
     int run(const std::vector<std::string>& args, CliContext& context) override {
@@ -478,6 +483,16 @@ class ExtractCommand : public Command {
         }
         std::unique_ptr<EditorHost> host = makeEditorHost(context);
         context.watchInterrupts();
+        if (isV3Object(positional[0])) {
+            std::string folder =
+                destination ? *destination : engine::trim(host->settings().extractPath);
+            if (folder.empty()) {
+                folder = (context.programFolder() / "extract").string();
+            }
+            return extractV3Object(
+                positional[0], folder,
+                std::vector<std::string>(positional.begin() + 1, positional.end()), context);
+        }
         if (isV2Object(positional[0])) {
             std::string folder =
                 destination ? *destination : engine::trim(host->settings().extractPath);
@@ -581,6 +596,13 @@ class VerifyCommand : public Command {
                "earlier revisions included, against the certificates it carries:\n"
                "  PACKAGE signature=LABEL|lock-signature=LABEL revision=R algorithm=ALGORITHM\n"
                "  subject=SUBJECT valid|invalid [problem=WHY]\n"
+               "A VERS V3 object has each content file checked against the hash that\n"
+               "VEOContent.xml records (PACKAGE PATH OK ALGORITHM, or FAILED REASON, also for\n"
+               "a file in the zip that it does not list or one it lists that is missing) and\n"
+               "every VEOContentSignatureN.xml and VEOHistorySignatureN.xml over the exact\n"
+               "bytes of the file it signs:\n"
+               "  PACKAGE signature=FILE signs=FILE algorithm=ALGORITHM subject=SUBJECT\n"
+               "  valid|invalid [problem=WHY]\n"
                "Certificate trust (chains, revocation) is not checked.\n"
                "A package that cannot be opened gives PACKAGE - FAILED REASON. The exit status\n"
                "is 1 when any file failed, 130 when Ctrl-C stopped it between two files.\n" +
@@ -613,6 +635,10 @@ class VerifyCommand : public Command {
         for (const std::string& package : packages) {
             if (context.stopRequested()) {
                 return kExitInterrupted;
+            }
+            if (isV3Object(package)) {
+                status = std::max(status, verifyV3Object(package, context));
+                continue;
             }
             if (isV2Object(package)) {
                 try {

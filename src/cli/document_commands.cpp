@@ -1,4 +1,5 @@
 // list and template: opening files as the editor does.
+#include <algorithm>
 #include <iostream>
 
 #include "cli/arguments.h"
@@ -6,6 +7,7 @@
 #include "cli/editor_host.h"
 #include "cli/fields.h"
 #include "cli/stderr_messages.h"
+#include "cli/v3_commands.h"
 #include "cli/vers_output.h"
 #include "editor/document_session.h"
 #include "engine/file_io.h"
@@ -192,6 +194,13 @@ class ListCommand : public Command {
                "of such an object is checked too (exit status 1 when one is not valid):\n"
                "  PATH signature=LABEL|lock-signature=LABEL revision=R algorithm=ALGORITHM\n"
                "  subject=SUBJECT valid|invalid [problem=WHY]\n"
+               "A VERS V3 object is read from its VEOContent.xml:\n"
+               "  PATH kind=vers-v3 folder=NAME.veo hash=ALGORITHM objects=N pieces=N files=N\n"
+               "  (empty) object=N type=TYPE depth=D\n"
+               "  (empty) metadata schema=SCHEMA syntax=SYNTAX\n"
+               "  (empty) piece=LABEL\n"
+               "  (empty) file=PATH size=BYTES|missing hash=ALGORITHM\n"
+               "and --verify adds the lines of 'velpack-cli verify'.\n"
                "A file that cannot be opened\n"
                "gives the editor's message on standard error, after its path, and exit status\n"
                "1; a file that is not well-formed XML gives PATH:LINE:COLUMN: MESSAGE.\n" +
@@ -212,6 +221,12 @@ class ListCommand : public Command {
             if (context.stopRequested()) {
                 context.err << "*** Listing stopped - user requested cancel\n";
                 return kExitInterrupted;
+            }
+            if (isV3Object(path)) {
+                status = std::max(status, verify ? std::max(listV3Object(path, context),
+                                                            verifyV3Object(path, context))
+                                                 : listV3Object(path, context));
+                continue;
             }
             try {
                 if (vers::isVersV2File(path)) {

@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "cli/v3_commands.h"
 #include "engine/package_sniffer.h"
 #include "vers/v2_reader.h"
 
@@ -25,6 +26,9 @@ class SniffCommand : public Command {
                "data (a built package) rather than an include comment (a definition).\n"
                "A VERS V2 object made by other tools ends its line with kind=vers-v2: it\n"
                "carries its documents, though not in the entries of our own packages.\n"
+               "A VERS V3 object (a zip whose entries sit below one NAME.veo/ folder holding\n"
+               "VEOContent.xml, whatever the file's name) gives PATH capable=yes embedded=yes\n"
+               "root= veo=no kind=vers-v3.\n"
                "A file that cannot be read gives PATH error=MESSAGE and exit status 1.\n" +
                std::string(kFieldEscapingHelp);
     }
@@ -36,6 +40,11 @@ class SniffCommand : public Command {
         int status = kExitSuccess;
         for (const std::string& file : files) {
             try {
+                if (isV3Object(file)) {
+                    context.out << field(file)
+                                << "\tcapable=yes\tembedded=yes\troot=\tveo=no\tkind=vers-v3\n";
+                    continue;
+                }
                 const engine::SniffResult r = engine::SniffPackageFile(file);
                 const bool v2 = vers::isVersV2File(file);
                 context.out << field(file) << "\tcapable=" << yesNo(r.packageCapable || v2)

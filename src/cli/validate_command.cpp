@@ -1,10 +1,12 @@
 // validate: whole documents against a DTD, with libxml2.
+#include <algorithm>
 #include <map>
 #include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "cli/v3_commands.h"
 #include "editor/dtd_model.h"
 #include "vers/dtd_validation.h"
 
@@ -34,6 +36,12 @@ class ValidateCommand : public Command {
                "\"unchecked\" means the file could not be checked (it cannot be read, is not a\n"
                "regular file, refers to an external entity, expands entities beyond the\n"
                "limit, or memory ran out): the reason goes to standard error.\n"
+               "A VERS V3 object is checked against the format's schemas (vers3-content.xsd,\n"
+               "vers3-history.xsd, vers3-signature.xsd in the program folder) and its layout:\n"
+               "one top folder named like the file, VEOReadme.txt, VEOContent.xml,\n"
+               "VEOHistory.xml and their signatures present, every content file listed and\n"
+               "every listed file present. Each problem gives PATH: PROBLEM, then\n"
+               "  PATH valid|invalid|unchecked schema=vers3 errors=N\n"
                "Exit status 1 when a file is invalid or could not be checked.\n" +
                std::string(kFieldEscapingHelp);
     }
@@ -58,6 +66,10 @@ class ValidateCommand : public Command {
                 if (const auto reason = vers::unreadableReason(path)) {
                     context.err << field(path) << ": could not check: " << field(*reason) << '\n';
                     status = kExitFailure;
+                    continue;
+                }
+                if (isV3Object(path)) {
+                    status = std::max(status, validateV3Object(path, context));
                     continue;
                 }
                 const vers::DtdChoice choice = forced

@@ -475,7 +475,28 @@ void DocumentSession::decideAccess(const fs::path& path) {
     packageFile_ = !readOnly_ && !templateFlag_;
 }
 
+bool DocumentSession::openWithoutModel(const fs::path& path) {
+    bool withoutModel = false;
+    try {
+        withoutModel = opensWithoutModel && opensWithoutModel(path);
+    } catch (const std::exception&) {
+        withoutModel = false;  // the open itself reports what is wrong with the file
+    }
+    if (!withoutModel) {
+        return false;
+    }
+    leaveNoDocument();
+    fileName_ = platform::foldPathCase(path.string());
+    caption_ = "Velmora - " + fileName_;
+    readOnly_ = true;
+    views_.documentOpened(path);
+    return true;
+}
+
 CommandResult DocumentSession::openChosen(const fs::path& path) {
+    if (openWithoutModel(path)) {
+        return {Outcome::Done};
+    }
     decideAccess(path);
     bool cancelled = false;
     bool ok = false;

@@ -89,6 +89,9 @@ class DocumentSession {
     IncludedFileList included;
     // Whether a file opens read-only (an object signed by another program); asked at open.
     std::function<bool(const std::filesystem::path&)> opensReadOnly;
+    // Whether a file is no document of the editor's but one the window shows read-only by
+    // itself (a VERS V3 object, a zip): it opens with no model, under its name.
+    std::function<bool(const std::filesystem::path&)> opensWithoutModel;
     // Asked between the entries of a built package while it is opened; a yes stops the open,
     // which then fails and leaves no data files behind.
     std::function<bool()> cancelOpening;
@@ -189,6 +192,8 @@ class DocumentSession {
 
   private:
     // The steps of an open.
+    // A file the window shows by itself opens with no model, read-only, under its name.
+    bool openWithoutModel(const std::filesystem::path& path);
     void decideAccess(const std::filesystem::path& path);
     CommandResult openChosen(const std::filesystem::path& path);
     // Makes the file the open document; false when it fails (messages already shown). Throws

@@ -1,8 +1,12 @@
 #include "finder/metadata_check.h"
 
 #include <optional>
+#include <system_error>
 
 #include "finder/string_lib.h"
+#include "vers/v3_content.h"
+#include "vers/v3_object.h"
+#include "vers/v3_verify.h"
 
 namespace vel::finder {
 
@@ -182,12 +186,60 @@ bool headerMatches(const PackageHeader& header, std::vector<Criterion> criteria,
     return criteria.empty();
 }
 
+namespace {
+
+bool endsWithNoCase(std::string_view name, std::string_view ending) {
+    return name.size() >= ending.size() &&
+           equalsNoCase(name.substr(name.size() - ending.size()), ending);
+}
+
+bool hasV3Extension(const std::filesystem::path& path) {
+    return endsWithNoCase(path.filename().string(), ".veo.zip");
+}
+
+// A VERS V3 object matches when each criterion names a value of its metadata packages ("Title"
+// for dcterms:title, say, in any letter case) that holds the criterion's text, or equals it when
+// `exact`. Only VEOContent.xml is read.
+CheckResult checkV3Metadata(const std::filesystem::path& path,
+                            const std::vector<Criterion>& criteria, bool exact, bool followLinks) {
+    std::error_code ec;
+    if (!followLinks && std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        return CheckResult::Unreadable;
+    }
+    vers::V3Content content;
+    try {
+        if (!vers::isVersV3File(path)) {
+            return CheckResult::NotPackage;
+        }
+        const vers::V3Zip zip(path);
+        content = vers::readV3Content(zip);
+    } catch (const std::exception&) {
+        return CheckResult::Unreadable;
+    }
+    for (const Criterion& c : criteria) {
+        bool satisfied = false;
+        for (const vers::V3InformationObject& o : content.objects) {
+            for (const vers::V3MetadataPackage& m : o.packages) {
+                for (const vers::V3Term& t : m.terms) {
+                    satisfied = satisfied || (equalsNoCase(c.name, t.name) &&
+                                              (exact ? equalsNoCase(c.value, t.value)
+                                                     : containsNoCase(t.value, c.value)));
+                }
+            }
+        }
+        if (!satisfied) {
+            return CheckResult::NoMatch;
+        }
+    }
+    return CheckResult::Match;
+}
+
+}  // namespace
+
 bool hasPackageExtension(const std::filesystem::path& path) {
     // By the name's ending: a file named only ".xmlp" has that extension too.
     const std::string name = path.filename().string();
-    constexpr std::string_view kExtension = ".xmlp";
-    return name.size() >= kExtension.size() &&
-           equalsNoCase(std::string_view(name).substr(name.size() - kExtension.size()), kExtension);
+    return endsWithNoCase(name, ".xmlp") || hasV3Extension(path);
 }
 
 CheckResult CheckPackageMetadata(const std::filesystem::path& path,
@@ -195,6 +247,9 @@ CheckResult CheckPackageMetadata(const std::filesystem::path& path,
                                  bool followLinks) {
     if (!hasPackageExtension(path)) {
         return CheckResult::NoMatch;
+    }
+    if (hasV3Extension(path)) {
+        return checkV3Metadata(path, criteria, exact, followLinks);
     }
     const PackageHeader header = ReadPackageHeader(path, kMaxHeaderBytes, followLinks);
     if (header.unreadable) {

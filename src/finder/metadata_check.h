@@ -39,7 +39,9 @@ CheckResult CheckPackageMetadata(const std::filesystem::path& path,
                                  const std::vector<Criterion>& criteria, bool exact,
                                  bool followLinks = true);
 
-// The extension the finder looks for, compared in upper case.
+// The extensions the finder looks for, compared in upper case: ".xmlp", and ".veo.zip" for a
+// VERS V3 object, which matches by the values of its metadata packages (dcterms:title as
+// "Title", and so on).
 bool hasPackageExtension(const std::filesystem::path& path);
 
 }  // namespace vel::finder

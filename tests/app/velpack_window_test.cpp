@@ -683,6 +683,64 @@ class VelpackWindowTest : public QObject {
                  QString("[COMMENT]"));
     }
 
+    // A VERS V3 object opens read-only: its information objects, pieces and files in the
+    // Included Files tree, Extract Files writes the files ticked at their path names, and
+    // Validate checks it against the V3 schemas.
+    void aV3ObjectOpensReadOnly() {
+        Fixture f;
+        ScriptedBuildOptions build;
+        ScriptedExtractOptions extract;
+        NoPassword password;
+        NoPrograms programs;
+        f.window = std::make_unique<TMainForm>(
+            f.dir.path(), f.settings,
+            vel::app::MainFormSeams{&f.messages, &f.files, &f.dialogs, &build, &extract, &password,
+                                    &programs});
+        const fs::path object = f.dir / "minutes-2026-03.veo.zip";
+        fs::copy_file(fs::path(VEL_V3_DATA_DIR) / "minutes-2026-03.veo.zip", object);
+        for (const char* name : {"vers3-content.xsd", "vers3-history.xsd", "vers3-signature.xsd"}) {
+            fs::copy_file(fs::path(VEL_SOURCE_DATA_DIR) / name, f.dir / name);
+        }
+        f.files.answers.push_back(object);
+        f.trigger("FileOpen1");
+        QVERIFY(f.window->v3Object().has_value());
+        QVERIFY(f.window->windowTitle().endsWith(" [Read-Only]"));
+        QVERIFY(f.window->statusText().startsWith("Read-only: a VERS V3 object."));
+        QCOMPARE(f.window->currentTab(), TMainForm::NormalTab);
+        for (const char* name : {"FileSave1", "FileSaveAs1", "BuildPackage1"}) {
+            QVERIFY2(!f.window->findChild<QAction*>(name)->isEnabled(), name);
+        }
+        QTreeWidget* list = f.window->filesList();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QTreeWidgetItem* record = list->topLevelItem(0);
+        QCOMPARE(record->text(0), QString("Record  (depth 0)"));
+        QCOMPARE(record->childCount(), 2);
+        QCOMPARE(record->child(0)->text(0), QString("Minutes"));
+        QCOMPARE(record->child(0)->child(1)->text(0),
+                 QString("docs/S-37-6-Nov.pdf  (455968 bytes)"));
+        QCOMPARE(record->child(1)->child(0)->text(0),
+                 QString("docs/S-37-6-Nov.docx  (627726 bytes)"));
+
+        std::vector<std::string> rows;
+        extract.answer = [&](vel::packaging::ExtractOptionsModel& model) {
+            rows = model.rows;
+            model.folder = (f.dir / "out").string();
+            model.checked = {true, false, false};
+            return true;
+        };
+        f.trigger("ExtractFiles1");
+        QCOMPARE(rows, (std::vector<std::string>{"docs/minutes.txt", "docs/S-37-6-Nov.pdf",
+                                                 "docs/S-37-6-Nov.docx"}));
+        QVERIFY(vel::engine::readWholeFile(f.dir / "out" / "docs" / "minutes.txt") ==
+                vel::engine::readWholeFile(fs::path(VEL_V3_DATA_DIR) / "minutes.txt"));
+        QVERIFY(!fs::exists(f.dir / "out" / "docs" / "S-37-6-Nov.pdf"));
+        QVERIFY(f.window->processingLog()->toPlainText().contains("Extract Successful."));
+
+        f.trigger("Validate1");
+        QCOMPARE(f.window->currentTab(), TMainForm::ProcessingTab);
+        QVERIFY(f.window->processingLog()->toPlainText().endsWith("The object is valid."));
+    }
+
     // Extract Files on a read-only V2 object lists its documents in the dialog and writes the
     // ones ticked under their names.
     void extractFilesFromAV2Object() {

@@ -282,3 +282,45 @@ TEST(PackageSearch, SystemTreesPipesAndDevicesAreNeverRead) {
 
 }  // namespace
 }  // namespace vel::finder
+
+namespace vel::finder {
+namespace {
+
+// VERS V3 objects are found by the values of their metadata packages, whatever the letter case
+// of the criterion's name; one without the value, or no V3 object at all, is not.
+TEST(PackageSearch, FindsV3ObjectsByTheirMetadata) {
+    test::TempDir dir;
+    const fs::path data = VEL_V3_DATA_DIR;
+    fs::create_directories(dir / "sub");
+    fs::copy_file(data / "minutes-2026-03.veo.zip", dir / "minutes-2026-03.veo.zip");
+    fs::copy_file(data / "two-records.veo.zip", dir / "sub" / "two-records.VEO.ZIP");
+    dir.write("fake.veo.zip", "not a zip");
+    struct Case {
+        std::vector<std::string> criteria;
+        bool exact;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {{"Title=board minutes"}, false, {"minutes-2026-03.veo.zip"}},
+        {{"title=Seventh record"}, true, {"sub/two-records.VEO.ZIP"}},
+        {{"title=Seventh"}, true, {}},
+        {{"Creator=clerk", "identifier=records/7"}, false, {"sub/two-records.VEO.ZIP"}},
+        {{"Creator=clerk", "identifier=2026-03"}, false, {}},
+        {{"publisher=Example Agency", "date=2026-12-13"},
+         false,
+         {"minutes-2026-03.veo.zip", "sub/two-records.VEO.ZIP"}},
+        {{"subject=minutes"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criteria.front());
+        Recorder recorder;
+        SearchOptions options = optionsFor(dir.path(), c.criteria);
+        options.exact = c.exact;
+        EXPECT_EQ(searchPackages(options, recorder), SearchOutcome::Finished);
+        EXPECT_EQ(names(recorder.found, dir.path()), c.found);
+    }
+    EXPECT_EQ(CheckPackageMetadata(dir / "fake.veo.zip", {}, false), CheckResult::NotPackage);
+}
+
+}  // namespace
+}  // namespace vel::finder

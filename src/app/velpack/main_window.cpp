@@ -343,6 +343,7 @@ void TMainForm::showCaption() {
 
 void TMainForm::afterOpen(editor::CommandResult result) {
     session_->readV2Object();
+    session_->readV3Object();
     showCaption();
     if (result == editor::Outcome::Cancelled) {
         updateActions();
@@ -371,6 +372,18 @@ void TMainForm::afterOpen(editor::CommandResult result) {
             "off; Save As makes an unsigned copy.");
         setNormalTabVisible(true);
         PageControl_->setCurrentIndex(NormalTab);
+        normal_->RebuildFilesList();
+        normal_->setFilesPane(true);
+    } else if (session_->v3) {
+        // Read-only: the Normal tab carries the object's information objects, pieces and files.
+        setWindowTitle(toQString(session().caption()) + " [Read-Only]");
+        statusBar()->showMessage(
+            session_->v3->readable
+                ? "Read-only: a VERS V3 object. Extract Files writes its content files; "
+                  "Tools > Validate checks it."
+                : "Read-only: a VERS V3 object that cannot be read; the Processing tab says why.");
+        setNormalTabVisible(true);
+        PageControl_->setCurrentIndex(session_->v3->readable ? NormalTab : ProcessingTab);
         normal_->RebuildFilesList();
         normal_->setFilesPane(true);
     } else if (session().vers()) {

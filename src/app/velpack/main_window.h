@@ -73,6 +73,8 @@ class TMainForm : public QMainWindow, public editor::DocumentViews, public PageT
     QList<QAction*> recentFileActions() const { return recentItems_; }
     // The VERS V2 object made by another program that is open read-only, if one is.
     const std::optional<vers::V2Object>& v2Object() const { return session_->v2; }
+    // The VERS V3 object that is open read-only, if one is.
+    const std::optional<WindowSession::V3Object>& v3Object() const { return session_->v3; }
 
     pugi::xml_node selectedNode() const { return structure_->selectedNode(); }
     void selectNode(pugi::xml_node node) { structure_->selectNode(node); }

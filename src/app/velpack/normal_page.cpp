@@ -185,6 +185,35 @@ void NormalPage::RebuildFilesList() {
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
         items << item;
     };
+    if (const auto& v3 = session_.v3) {
+        // Information objects, their pieces and the pieces' files, as a tree.
+        std::size_t index = 0;
+        for (const vers::V3InformationObject& o : v3->content.objects) {
+            auto* object =
+                new QTreeWidgetItem({toQString(o.type.empty() ? "Information object" : o.type) +
+                                     "  (depth " + QString::number(o.depth) + ")"});
+            for (const vers::V3Piece& p : o.pieces) {
+                auto* piece = new QTreeWidgetItem(
+                    {p.label.empty() ? QString("Information piece") : toQString(p.label)});
+                for (const vers::V3ContentFile& f : p.files) {
+                    const auto size = v3->sizes.find(f.path);
+                    auto* file = new QTreeWidgetItem(
+                        {toQString(f.path) + "  (" +
+                         (size == v3->sizes.end() ? QString("missing")
+                                                  : QString::number(size->second) + " bytes") +
+                         ")"});
+                    file->setData(0, Qt::UserRole, static_cast<qulonglong>(index++));
+                    piece->addChild(file);
+                }
+                object->addChild(piece);
+            }
+            items << object;
+        }
+        FilesListView_->addTopLevelItems(items);
+        FilesListView_->expandAll();
+        FilesListView_->setUpdatesEnabled(true);
+        return;
+    }
     if (const auto& v2 = session_.v2) {
         for (std::size_t i = 0; i < v2->documents.size(); ++i) {
             const vers::V2Document& d = v2->documents[i];

@@ -1,6 +1,7 @@
 #include "app/velpack/package_commands.h"
 
 #include <cxxabi.h>
+#include <algorithm>
 
 #include <thread>
 
@@ -24,7 +25,10 @@
 #include "engine/text_util.h"
 #include "packaging/batch_build.h"
 #include "packaging/v2_extraction.h"
+#include "packaging/v3_extraction.h"
 #include "vers/dtd_validation.h"
+#include "vers/v3_object.h"
+#include "vers/v3_validation.h"
 
 namespace fs = std::filesystem;
 
@@ -304,6 +308,7 @@ void PackageCommands::xmlPackage1Click() {
     emit session_.normalTabVisible(true);
     emit session_.nativeDocumentStarting();
     session_.v2.reset();
+    session_.v3.reset();
     d.startNewDocument(
         makeTemplate ? editor::DocumentState::NewTemplate : editor::DocumentState::NewPackage,
         false);
@@ -355,6 +360,7 @@ void PackageCommands::FileNew1Execute() {
     emit session_.tabWanted(PageTabs::StructureTab);
     emit session_.normalTabVisible(false);
     session_.v2.reset();
+    session_.v3.reset();
     if (choice == NewVeoChoice::CreateTemplate) {
         d.startNewDocument(dialog.fileTemplate() ? editor::DocumentState::NewVeoFileTemplate
                                                  : editor::DocumentState::NewTemplate,
@@ -450,7 +456,48 @@ void PackageCommands::extractV2Documents() {
                                session_.log());
 }
 
+void PackageCommands::extractV3Files() {
+    // The content files of a V3 object, each at its path name below the folder.
+    packaging::ExtractOptionsModel model;
+    for (const vers::V3InformationObject& o : session_.v3->content.objects) {
+        for (const vers::V3Piece& p : o.pieces) {
+            for (const vers::V3ContentFile& f : p.files) {
+                if (std::find(model.rows.begin(), model.rows.end(), f.path) == model.rows.end()) {
+                    model.rows.push_back(f.path);
+                }
+            }
+        }
+    }
+    model.selectAll();
+    model.useFolderNames = true;
+    model.folder = engine::trim(session_.settings.extractPath);
+    if (model.folder.empty()) {
+        model.folder = (session_.programFolder / "extract").string();
+    }
+    if (!extractOptions_->run(model)) {
+        return;
+    }
+    std::vector<std::string> wanted;
+    for (std::size_t i = 0; i < model.rows.size(); ++i) {
+        if (model.checked[i]) {
+            wanted.push_back(model.rows[i]);
+        }
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    emit session_.tabWanted(PageTabs::ProcessingTab);
+    session_.log().clear();
+    const WaitCursor busy;
+    const fs::path object = session_.document().fileName();
+    packaging::extractV3Object(object, model.folder, wanted, session_.log(), {object});
+}
+
 void PackageCommands::ExtractFiles1Click() {
+    if (session_.v3) {
+        extractV3Files();
+        return;
+    }
     if (session_.v2) {
         extractV2Documents();
         return;
@@ -541,6 +588,26 @@ void PackageCommands::Validate1Click() {
     engine::LogSink& log = session_.log();
     log.clear();
     const fs::path file = d.fileName();
+    if (session_.v3) {
+        log.add("Validating " + file.string() +
+                " against the VERS V3 schemas and the layout of a V3 object");
+        try {
+            const vers::V3Schemas schemas(session_.programFolder);
+            const vers::V3Zip zip(file);
+            const std::vector<std::string> problems = vers::validateV3(zip, schemas);
+            for (const std::string& p : problems) {
+                log.add(p);
+            }
+            log.add(problems.empty() ? "The object is valid."
+                                     : std::to_string(problems.size()) + " error(s).");
+            emit session_.validated(!problems.empty());
+        } catch (const std::exception& e) {
+            log.add(std::string("Cannot validate: ") + e.what());
+            emit session_.validated(false);
+        }
+        emit session_.tabWanted(PageTabs::ProcessingTab);
+        return;
+    }
     try {
         const vers::DtdChoice choice = vers::chooseDtd(file, session_.programFolder);
         log.add("Validating " + file.string() + " against " +
@@ -585,12 +652,14 @@ void PackageCommands::updateActions(int tab) {
     const bool loaded = !d.model.empty();
     enable("FileSave1", !d.readOnly() && d.canSave());
     // Read-only: Save As warns and drops the signatures.
-    enable("FileSaveAs1", d.readOnly() || (d.canSaveAs() && (tab == PageTabs::NormalTab ||
-                                                             tab == PageTabs::StructureTab)));
+    enable("FileSaveAs1",
+           !session_.v3 && (d.readOnly() || (d.canSaveAs() && (tab == PageTabs::NormalTab ||
+                                                             tab == PageTabs::StructureTab))));
     actions_["FileSaveAs1"]->setText(toQString(d.saveAsCaption()));
     enable("BuildPackage1", !d.readOnly() && loaded);
-    enable("ExtractFiles1",
-           !d.included.empty() || (session_.v2 && !session_.v2->documents.empty()));
+    enable("ExtractFiles1", !d.included.empty() ||
+                                (session_.v2 && !session_.v2->documents.empty()) ||
+                                (session_.v3 && session_.v3->content.contentFiles > 0));
     enable("NewXmlPackage", true);
     enable("NewVeo", true);
     enable("BatchPackageBuild1", d.model.empty() || !d.vers());

@@ -58,6 +58,7 @@ class PackageCommands : public QObject {
     // Opens a template as the new document; false (after the error box) when it cannot.
     bool openTemplate(const std::string& path);
     void extractV2Documents();
+    void extractV3Files();
 
     WindowSession& session_;
     QUndoStack& undo_;

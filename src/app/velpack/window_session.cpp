@@ -2,6 +2,8 @@
 
 #include "app/common/guarded.h"
 #include "app/common/qt_text.h"
+#include "vers/v3_object.h"
+#include "vers/v3_verify.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,7 @@ WindowSession::WindowSession(fs::path folder, platform::SettingsStore& settingsS
         std::make_unique<editor::DocumentSession>(programFolder, settings, messages, files, views);
     editor_ = std::make_unique<editor::StructureEditor>(*document_, messages, dialogs, *log_);
     document_->opensReadOnly = [](const fs::path& path) { return vers::isVersV2File(path); };
+    document_->opensWithoutModel = [](const fs::path& path) { return vers::isVersV3File(path); };
 }
 
 WindowSession::~WindowSession() = default;
@@ -59,6 +62,27 @@ void WindowSession::readV2Object() {
     } catch (const std::exception& e) {
         log_->add(std::string("This VERS V2 object cannot be read: ") + e.what());
         v2 = vers::V2Object();
+    }
+}
+
+void WindowSession::readV3Object() {
+    v3.reset();
+    const editor::DocumentSession& d = *document_;
+    if (!d.model.empty() || d.fileName().empty() || !d.readOnly()) {
+        return;
+    }
+    v3.emplace();
+    try {
+        const vers::V3Zip zip(d.fileName());
+        v3->content = vers::readV3Content(zip);
+        for (const vers::V3Entry& e : zip.entries()) {
+            if (!e.folder) {
+                v3->sizes.emplace(e.name, e.size);
+            }
+        }
+    } catch (const std::exception& e) {
+        log_->add(std::string("This VERS V3 object cannot be read: ") + e.what());
+        v3->readable = false;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <QObject>
 #include <QString>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "platform/settings_store.h"
 #include "platform/velpack_settings.h"
 #include "vers/v2_reader.h"
+#include "vers/v3_content.h"
 
 namespace vel::packaging {
 class AssociatedPrograms;
@@ -77,11 +80,21 @@ class WindowSession : public QObject, public PageTabs {
     engine::LogSink& log();
     // The VERS V2 object made by another program that is open read-only, if one is.
     std::optional<vers::V2Object> v2;
+    // The VERS V3 object that is open read-only, if one is: its VEOContent.xml, and the size of
+    // each content file the zip holds.
+    struct V3Object {
+        vers::V3Content content;
+        std::map<std::string, std::uint64_t, std::less<>> sizes;
+        bool readable = true;
+    };
+    std::optional<V3Object> v3;
     // A save reloads the file it wrote: the undo history and the tree's view stay.
     bool saving = false;
 
     // Reads the V2 object behind a read-only document, after an open.
     void readV2Object();
+    // Reads the V3 object behind a document opened without a model, after an open.
+    void readV3Object();
     // Every command of the window runs through here: a failure becomes an error box.
     bool guarded(const std::function<void()>& command);
     void info(const std::string& text);
