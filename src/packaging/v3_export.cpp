@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <set>
 
 #include "engine/base64_block.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/secrets.h"
 #include "engine/text_util.h"
 #include "engine/zip_step.h"
 #include "packaging/package_entries.h"
+#include "platform/file_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -364,6 +367,55 @@ void exportFolderAsV3(const fs::path& folder, const std::vector<FolderFile>& fil
         spec.pieces.push_back(std::move(piece));
     }
     vers::writeV3Object(target, spec, stopRequested);
+}
+
+V3ExportRequest v3ExportRequest(const editor::DocumentSession& session) {
+    V3ExportRequest request;
+    fs::path package = session.fileName;
+    if (!package.empty()) {
+        request.suggestedTarget = package.replace_extension(".veo.zip");
+    }
+    request.needsPassword = packageHasProtectedFiles(session);
+    request.missingMetadata = vers::missingV3Metadata(packageMetadata(session));
+    return request;
+}
+
+fs::path exportPackageWithChoices(const editor::DocumentSession& session, V3ExportChoices& choices,
+                                  const std::function<bool()>& stopRequested) {
+    std::deque<engine::SecretGuard> guards;  // a guard cannot move
+    guards.emplace_back(choices.packagePassword);
+    for (V3KeyChoice& key : choices.keys) {
+        guards.emplace_back(key.password);
+    }
+    fs::path target = choices.target;
+    if (target.empty()) {
+        throw engine::VelError("Name the file of the V3 object.");
+    }
+    if (!engine::toLower(target.filename().string()).ends_with(".veo.zip")) {
+        target += ".veo.zip";
+    }
+    std::vector<fs::path> inputs = {session.fileName};
+    for (const V3KeyChoice& key : choices.keys) {
+        inputs.push_back(key.file);
+    }
+    for (const fs::path& input : inputs) {
+        if (!input.empty() && platform::sameFile(target, input)) {
+            throw engine::VelError("Refusing to write " + target.string() +
+                                   ": it is one of the files the object is made from.");
+        }
+    }
+    std::vector<vers::V3SigningKey> keys;
+    for (V3KeyChoice& key : choices.keys) {
+        keys.push_back(vers::V3SigningKey::load(key.file, key.password));
+        engine::wipe(key.password);
+    }
+    V3ExportOptions options;
+    options.metadata = choices.metadata;
+    options.hash = choices.hash;
+    options.eventDescription = choices.eventDescription;
+    options.keys = &keys;
+    exportPackageAsV3(session, choices.packagePassword, target, options, stopRequested);
+    return target;
 }
 
 }  // namespace vel::packaging

@@ -54,4 +54,36 @@ void exportFolderAsV3(const std::filesystem::path& folder, const std::vector<Fol
                       const std::filesystem::path& target, const V3ExportOptions& options,
                       const std::function<bool()>& stopRequested = {});
 
+// What the export dialog asks for and gives back: the object's file, each key with its
+// password, the hash, the history text, the package password for protected files and values
+// for the required metadata the package lacks.
+struct V3KeyChoice {
+    std::filesystem::path file;
+    std::string password;
+};
+struct V3ExportChoices {
+    std::filesystem::path target;
+    std::vector<V3KeyChoice> keys;
+    vers::V3HashAlgorithm hash = vers::V3HashAlgorithm::Sha512;
+    std::string eventDescription;
+    std::string packagePassword;
+    std::vector<std::pair<std::string, std::string>> metadata;
+};
+
+// What the dialog is told of the open package: a name for the object, whether a password is
+// needed, and which required metadata must be typed in.
+struct V3ExportRequest {
+    std::filesystem::path suggestedTarget;
+    bool needsPassword = false;
+    std::vector<std::string> missingMetadata;
+};
+V3ExportRequest v3ExportRequest(const editor::DocumentSession& session);
+
+// Loads the keys and writes the open package as the choices say, refusing a target that is the
+// package or a key file. Every password in `choices` is wiped on every path out. Returns the
+// object's path (".veo.zip" added when the name lacks it). Throws VelError.
+std::filesystem::path exportPackageWithChoices(const editor::DocumentSession& session,
+                                               V3ExportChoices& choices,
+                                               const std::function<bool()>& stopRequested = {});
+
 }  // namespace vel::packaging

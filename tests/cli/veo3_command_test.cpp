@@ -336,6 +336,24 @@ TEST_F(Veo3Test, FailuresLeaveNothingBehind) {
     }
 }
 
+// Ctrl-C between two files stops the write: the previous object stays, no scratch file.
+TEST_F(Veo3Test, InterruptLeavesThePreviousObject) {
+    for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt"}) {
+        dir.write(name, name);
+    }
+    dir.write("old.veo.zip", "previous object");
+    environment["VELMORA_KEY_PASSWORD"] = "key secret";
+    interruptAtPoll(2);
+    EXPECT_EQ(run({"veo3", "--from-dir", path("in"), "--meta", "Title=x", "--meta", "Creator=y",
+                   "--meta", "Date=2026", "-o", path("old.veo.zip"), "--sign", path("signer.p12")}),
+              kExitInterrupted);
+    EXPECT_NE(err.str().find("user requested cancel"), std::string::npos) << err.str();
+    EXPECT_EQ(test::readFile(dir / "old.veo.zip"), "previous object");
+    EXPECT_EQ(
+        leftovers({"in", "old.veo.zip", "signer.p12", "key.pw", "wrong.pw", "files.pw", "home"}),
+        std::vector<std::string>());
+}
+
 TEST_F(Veo3Test, FullDiskLeavesThePreviousObject) {
     dir.write("in/big.bin", test::randomBytes(300000, 3));
     dir.write("old.veo.zip", "previous object");
