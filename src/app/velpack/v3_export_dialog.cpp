@@ -57,16 +57,22 @@ V3ExportWindow::V3ExportWindow(QWidget* parent, const packaging::V3ExportRequest
 
     target_ = new QLineEdit(fromPath(request.suggestedTarget), this);
     target_->setObjectName("target");
-    form->addRow("&Object file:", browseRow(target_, "target", true));
+    // A row whose field sits in a layout gets its label's buddy by hand, for the mnemonic.
+    const auto labelFor = [this](const QString& text, QLineEdit* field) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(field);
+        return label;
+    };
+    form->addRow(labelFor("&Object file:", target_), browseRow(target_, "target", true));
     for (int i = 0; i < 2; ++i) {
         KeyRow row{new QLineEdit(this), new QLineEdit(this)};
         const QString n = QString::number(i + 1);
         row.file->setObjectName("key" + n);
         row.password->setObjectName("keyPassword" + n);
         row.password->setEchoMode(QLineEdit::Password);
-        form->addRow(i == 0 ? "Signing &key:" : "Second key (optional):",
+        form->addRow(labelFor(i == 0 ? "Signing &key:" : "&Second key (optional):", row.file),
                      browseRow(row.file, qPrintable("key" + n), false));
-        form->addRow("Key password:", row.password);
+        form->addRow(i == 0 ? "Key &password:" : "Second key pass&word:", row.password);
         keys_.push_back(row);
     }
     hash_ = new QComboBox(this);
