@@ -1,5 +1,6 @@
 #include "vers/v3_writer.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>
@@ -312,6 +313,11 @@ std::string subjectText(X509* certificate) {
 
 V3SigningKey V3SigningKey::load(const fs::path& file, const std::string& password) {
     const std::string name = file.string();
+    std::error_code ec;
+    // Checked before it is opened: a pipe or a device would block the read or never end.
+    if (!fs::is_regular_file(file, ec)) {
+        throw engine::VelError("Not a PKCS#12 key file: " + name);
+    }
     std::string bytes;
     {
         constexpr std::uint64_t kLongestKeyFile = 1 << 20;
@@ -322,12 +328,14 @@ V3SigningKey V3SigningKey::load(const fs::path& file, const std::string& passwor
         bytes.resize(static_cast<std::size_t>(in.size()));
         bytes.resize(in.readFull(bytes.data(), bytes.size()));
     }
+    ERR_clear_error();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
     if (p12 == nullptr) {
         throw engine::VelError("Not a PKCS#12 key file: " + name);
     }
-    if (PKCS12_mac_present(p12) == 1 &&
+    const bool macChecked = PKCS12_mac_present(p12) == 1;
+    if (macChecked &&
         PKCS12_verify_mac(p12, password.c_str(), static_cast<int>(password.size())) != 1) {
         PKCS12_free(p12);
         throw engine::VelError("The password does not open the key file " + name);
@@ -347,6 +355,13 @@ V3SigningKey V3SigningKey::load(const fs::path& file, const std::string& passwor
             sk_X509_pop_free(chain, X509_free);
         }
     } release{certificate, chain};
+    if (parsed != 1 && macChecked) {
+        // The password is right: the file's own ciphers are what this system cannot read.
+        const unsigned long error = ERR_peek_last_error();
+        const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+        throw engine::VelError("Cannot read the key file " + name + ": " +
+                               (reason != nullptr ? reason : "unknown error") + ".");
+    }
     if (parsed != 1) {
         throw engine::VelError("The password does not open the key file " + name);
     }
