@@ -44,6 +44,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(makeVerifyCommand());
     commands.push_back(makeFindCommand());
     commands.push_back(makeValidateCommand());
+    commands.push_back(makeVeo3Command());
     return commands;
 }
 

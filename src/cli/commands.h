@@ -19,5 +19,6 @@ std::unique_ptr<Command> makeExtractCommand();
 std::unique_ptr<Command> makeVerifyCommand();
 std::unique_ptr<Command> makeFindCommand();
 std::unique_ptr<Command> makeValidateCommand();
+std::unique_ptr<Command> makeVeo3Command();
 
 }  // namespace vel::cli

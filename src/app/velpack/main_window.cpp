@@ -152,8 +152,10 @@ void TMainForm::buildMenus() {
     };
     QMenu* file = menuBar()->addMenu("&File");
     menu(file->addMenu("&New"), {"NewXmlPackage", "NewVeo"});
-    menu(file, {"FileOpen1", "BuildPackage1", "ExtractFiles1", "FileSave1", "FileSaveAs1", "",
-                "SelectFiles1", "RemoveFile2", "", "Preferences1", ""});
+    menu(file, {"FileOpen1", "BuildPackage1", "ExtractFiles1"});
+    menu(file->addMenu("E&xport"), {"ExportVeo3"});
+    menu(file,
+         {"FileSave1", "FileSaveAs1", "", "SelectFiles1", "RemoveFile2", "", "Preferences1", ""});
     for (int i = 0; i < platform::kRecentFiles; ++i) {
         auto* item = file->addAction(QString());
         item->setObjectName(QString("File%1").arg(i + 1));

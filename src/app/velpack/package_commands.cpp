@@ -21,10 +21,12 @@
 #include "app/velpack/batch_window.h"
 #include "app/velpack/new_document_dialogs.h"
 #include "app/velpack/package_dialogs.h"
+#include "app/velpack/v3_export_dialog.h"
 #include "editor/dtd_model.h"
 #include "engine/text_util.h"
 #include "packaging/batch_build.h"
 #include "packaging/v2_extraction.h"
+#include "packaging/v3_export.h"
 #include "packaging/v3_extraction.h"
 #include "vers/dtd_validation.h"
 #include "vers/v3_object.h"
@@ -186,6 +188,8 @@ void PackageCommands::buildActions(ActionTable& actions) {
     command("ExtractFiles1", "&Extract Files...", "Extract the files contained in the package",
             "document-export", &PackageCommands::ExtractFiles1Click)
         ->setToolTip("Extract Files");
+    command("ExportVeo3", "VERS V3 Object...", "Write the package as a signed VERS V3 object", {},
+            &PackageCommands::ExportVeo31Click);
     command("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {},
             &PackageCommands::BatchPackageBuild1Click);
 }
@@ -525,6 +529,20 @@ void PackageCommands::ExtractFiles1Click() {
     }
 }
 
+void PackageCommands::ExportVeo31Click() {
+    const editor::DocumentSession& d = session_.document();
+    V3ExportWindow dialog(window_, packaging::v3ExportRequest(d), session_.files);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    packaging::V3ExportChoices choices = dialog.takeChoices();
+    session_.log().clear();
+    emit session_.tabWanted(PageTabs::ProcessingTab);
+    const WaitCursor busy;
+    const fs::path written = packaging::exportPackageWithChoices(d, choices);
+    session_.log().add("VERS V3 object written: " + written.string());
+}
+
 void PackageCommands::BatchPackageBuild1Click() {
     platform::VelpackSettings& settings = session_.settings;
     const fs::path& folder = session_.programFolder;
@@ -664,6 +682,8 @@ void PackageCommands::updateActions(int tab) {
     enable("NewVeo", true);
     enable("BatchPackageBuild1", d.model.empty() || !d.vers());
     enable("Validate1", !d.fileName().empty());
+    enable("ExportVeo3", loaded && !d.vers() && !session_.v2 && !session_.v3 &&
+                             d.state() == editor::DocumentState::OpenedPackage);
 }
 
 }  // namespace vel::app

@@ -46,6 +46,7 @@ class PackageCommands : public QObject {
     void FileSaveAs1Execute();
     void BuildPackage1Click();
     void ExtractFiles1Click();
+    void ExportVeo31Click();  // File > Export > VERS V3 Object...
     void BtnStopClick();
     void Validate1Click();
 

@@ -1,5 +1,6 @@
 // Saves a picture of each tab and each main dialog of velpack, on a sample package and a sample
 // VEO, for a person to look at (scripts/screenshots runs it under Xvfb).
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
     window.metadataPanel()->findChild<QPushButton*>("stms")->click();
     grabNextModal(folder, "dialog-custom-field-editor");
     window.normalPage()->CustomFieldEditor1Click();
+    window.updateActions();
+    grabNextModal(folder, "dialog-export-v3");
+    window.findChild<QAction*>("ExportVeo3")->trigger();
     // A selected entry with its child list and attributes.
     window.showTab(TMainForm::StructureTab);
     window.tree()->expandAll();
