@@ -231,7 +231,7 @@ void exportPackageAsV3(const editor::DocumentSession& session, const std::string
             throw engine::VelError("The file " + entry.identifier +
                                    " is protected: its password is needed.");
         }
-        vers::V3Piece piece;
+        vers::V3PieceToWrite piece;
         piece.label = name;
         piece.pathName = std::string(kContentFolder) + uniqueName(name, taken);
         const PackageEntry* source = &entry;
@@ -354,7 +354,7 @@ void exportFolderAsV3(const fs::path& folder, const std::vector<FolderFile>& fil
     vers::V3ObjectSpec spec =
         baseSpec(options, mergedMetadata({}, options.metadata), "the folder " + shown.string());
     for (const FolderFile& file : files) {
-        vers::V3Piece piece;
+        vers::V3PieceToWrite piece;
         piece.label = file.relative;
         piece.pathName = std::string(kContentFolder) + file.relative;
         // A file that grows while it is read may pass the size it was listed with.

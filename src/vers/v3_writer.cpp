@@ -496,7 +496,7 @@ std::string v3ContentXml(const V3ObjectSpec& spec, const std::vector<std::string
     }
     xml += "    </rdf:Description>\n   </rdf:RDF>\n  </vers:MetadataPackage>\n";
     for (std::size_t i = 0; i < spec.pieces.size(); ++i) {
-        const V3Piece& piece = spec.pieces[i];
+        const V3PieceToWrite& piece = spec.pieces[i];
         checkText(piece.label, "A label");
         xml += "  <vers:InformationPiece>\n   <vers:Label>" + escaped(piece.label) +
                "</vers:Label>\n   <vers:ContentFile>\n    <vers:PathName>" +
@@ -541,11 +541,11 @@ void writeV3Object(const fs::path& target, const V3ObjectSpec& spec,
                                names + (missing.size() == 1 ? " is" : " are") + " missing.");
     }
     std::set<std::string> seen;
-    for (const V3Piece& piece : spec.pieces) {
+    for (const V3PieceToWrite& piece : spec.pieces) {
         checkPathName(piece.pathName, seen);
     }
     if (spec.notice) {
-        for (const V3Piece& piece : spec.pieces) {
+        for (const V3PieceToWrite& piece : spec.pieces) {
             if (!hasLongTermFormat(piece.pathName)) {
                 spec.notice(piece.pathName +
                             ": not one of the long-term formats the record office accepts; its "
@@ -563,7 +563,7 @@ void writeV3Object(const fs::path& target, const V3ObjectSpec& spec,
     ZipWriter zip(output.file());
     std::vector<std::string> hashes;
     hashes.reserve(spec.pieces.size());
-    for (const V3Piece& piece : spec.pieces) {
+    for (const V3PieceToWrite& piece : spec.pieces) {
         if (stopRequested && stopRequested()) {
             throw engine::SilentStop();
         }

@@ -50,7 +50,7 @@ class V3ContentSink {
 // most it can hold when that is known, and what writes its bytes (in one call, which throws
 // VelError on failure). `prepare`, when set, runs just before the piece is written and gives
 // the size hint in place of `sizeHint`.
-struct V3Piece {
+struct V3PieceToWrite {
     std::string label;
     std::string pathName;
     std::optional<std::uint64_t> sizeHint;
@@ -62,7 +62,7 @@ struct V3ObjectSpec {
     // Name/value pairs in order: the AGLS names map to their terms, others keep their names
     // under the object's own terms.
     std::vector<std::pair<std::string, std::string>> metadata;
-    std::vector<V3Piece> pieces;
+    std::vector<V3PieceToWrite> pieces;
     V3HashAlgorithm hash = V3HashAlgorithm::Sha512;
     std::string eventDescription;
     std::string initiator;
