@@ -358,8 +358,8 @@ void NormalPage::DeleteSchemaClick() {
 
 void NormalPage::FilesListViewDblClick() {
     const QTreeWidgetItem* row = FilesListView_->currentItem();
-    if (row == nullptr) {
-        return;
+    if (row == nullptr || session_.v3) {
+        return;  // a V3 object's files carry no document metadata of ours
     }
     editor::DocumentSession& d = document();
     const std::size_t index = row->data(0, Qt::UserRole).toULongLong();
