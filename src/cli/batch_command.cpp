@@ -14,6 +14,7 @@
 #include "engine/number_format.h"
 #include "engine/secrets.h"
 #include "engine/text_util.h"
+#include "metadata/field_rules.h"
 #include "metadata/grid_file.h"
 #include "metadata/package_metadata.h"
 #include "packaging/batch_build.h"
@@ -161,6 +162,20 @@ std::vector<std::string> schemaTags(const fs::path& programFolder, const std::st
         }
     }
     return tags;
+}
+
+// The required tags and controlled values of a schema's custom field schema, if any.
+std::vector<metadata::FieldRule> schemaFieldRules(const fs::path& programFolder,
+                                                  const std::string& schema) {
+    const fs::path file = programFolder / "schemas" / (schema + ".sbf");
+    std::error_code ec;
+    if (schema.empty() || !metadata::checkSafeName(schema, "schema").empty() ||
+        !fs::is_regular_file(file, ec)) {
+        return {};
+    }
+    metadata::GridTable kinds;
+    metadata::loadGrid(kinds, file, metadata::GridFlavor::Velpack, false);
+    return metadata::loadFieldRules(kinds, programFolder);
 }
 
 // Keeps each file's outcome for the report.
@@ -326,7 +341,7 @@ int dryRun(const BatchCommandOptions& parsed, const fs::path& buildFolder,
         "hidden or system files",
         "hidden or system files left out",
         "names Windows or a zip cannot hold",
-        "names over 255 bytes",
+        "package names over 255 bytes",
         "paths over 260 characters",
         "names differing only in letter case or Unicode form",
         "zero-byte files",
@@ -488,11 +503,13 @@ class BatchCommand : public Command {
             rules.allowMissingRows = parsed.allowMissingRows;
             rules.allowUnknownColumns = parsed.allowUnknownColumns;
             packaging::SheetMetadata sheet;
+            std::vector<metadata::FieldRule> fieldRules;
             try {
                 const platform::VelpackSettings settings = context.settings();
                 rules.subjectMetaName = settings.subjectMetaName;
-                rules.knownTags = schemaTags(context.programFolder(),
-                                             parsed.schema ? *parsed.schema : settings.schema);
+                const std::string schema = parsed.schema ? *parsed.schema : settings.schema;
+                rules.knownTags = schemaTags(context.programFolder(), schema);
+                fieldRules = schemaFieldRules(context.programFolder(), schema);
                 if (parsed.schema && rules.knownTags.empty()) {
                     throw UsageError("The schema " + *parsed.schema + " has no tags to check " +
                                      "the columns against.");
@@ -511,6 +528,21 @@ class BatchCommand : public Command {
                             << problem << '\n';
             }
             sheetProblems = sheet.problems.size();
+            // Required tags and controlled values, for the metadata each package would get.
+            if (!fieldRules.empty()) {
+                for (std::size_t i = 0; i < parsed.files.size(); ++i) {
+                    const std::string row = sheet.rowLine[i]
+                                                ? " (line " + std::to_string(sheet.rowLine[i]) + ")"
+                                                : std::string();
+                    for (const std::string& problem : metadata::checkFieldRules(
+                             fieldRules,
+                             packaging::mergeMetadata(parsed.metaPairs, sheet.perFile[i]))) {
+                        context.err << "velpack-cli batch: " << parsed.files[i].string() << row
+                                    << ": " << problem << '\n';
+                        ++sheetProblems;
+                    }
+                }
+            }
             if (sheetProblems != 0 && !parsed.dryRun && !parsed.despiteSheetErrors) {
                 context.err << "velpack-cli batch: nothing was built: the sheet has "
                             << sheetProblems << (sheetProblems == 1 ? " fault" : " faults")

@@ -16,6 +16,7 @@
 #include "engine/batch_package.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/number_format.h"
 #include "engine/sha256.h"
 #include "engine/text_util.h"
 #include "engine/threads.h"
@@ -156,9 +157,6 @@ bool isHiddenName(std::string_view name) {
 }
 
 std::string windowsNameProblem(std::string_view name) {
-    if (name.size() > 255) {
-        return {};  // told apart as kLongName
-    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || std::strchr("<>:\"|?*\\", c) != nullptr) {
@@ -254,9 +252,12 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
         if (check.problems & (kFailingProblems | kLeftOut)) {
             continue;
         }
-        if (name.size() > 255) {
-            check.problems |= kLongName;
-        } else if (!windowsNameProblem(name).empty()) {
+        const std::string package = packageName(i);
+        if (package.size() > 255) {
+            check.problems |= kLongName;  // no file system here could hold the package
+            continue;
+        }
+        if (!windowsNameProblem(name).empty()) {
             check.problems |= kWindowsName;
         }
         if (characterCount(files[i].string()) > 260) {
@@ -265,14 +266,13 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
         if (check.size == 0) {
             check.problems |= kZeroBytes;
         }
-        const std::string package = packageName(i);
         const std::string exact = platform::foldPathCase(package);
         bool taken = false;
         const auto [from, to] = exactNames.equal_range(keyHash(exact));
         for (auto it = from; it != to && !taken; ++it) {
             if (platform::foldPathCase(packageName(it->second)) == exact) {
                 check.problems |= kPackageNameTaken;
-                check.other = it->second;
+                check.sameName = it->second;
                 taken = true;
             }
         }
@@ -285,7 +285,7 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
         for (auto it = fFrom; it != fTo; ++it) {
             if (platform::nameFoldKey(packageName(it->second)) == folded) {
                 check.problems |= kNameFormClash;
-                check.other = it->second;
+                check.sameName = it->second;
                 break;
             }
         }
@@ -298,7 +298,7 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
             for (auto it = dFrom; it != dTo; ++it) {
                 if (checks[it->second].sha256 == check.sha256) {
                     check.problems |= kDuplicate;
-                    check.other = it->second;
+                    check.sameContents = it->second;
                     duplicate = true;
                     break;
                 }
@@ -366,7 +366,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
         }
         out += text;
     };
-    const auto other = [&]() { return files.at(check.other).string(); };
+    const auto sameName = [&]() { return files.at(check.sameName).string(); };
     const std::uint32_t p = check.problems;
     if (p & kMissing)
         add("does not exist");
@@ -375,7 +375,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
     if (p & kUnreadable)
         add("cannot be read");
     if (p & kPackageNameTaken)
-        add("its package name is taken by " + other());
+        add("its package name is taken by " + sameName());
     if (p & kHidden)
         add("hidden or system file");
     if (p & kLeftOut)
@@ -383,20 +383,61 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
     if (p & kWindowsName)
         add(windowsNameProblem(file.filename().string()));
     if (p & kLongName)
-        add("its name is over 255 bytes");
+        add("its package's name would be over 255 bytes");
     if (p & kLongPath)
         add("its path is over 260 characters");
     if (p & kNameFormClash)
-        add("its package name differs only in letter case or Unicode form from that of " + other());
+        add("its package name differs only in letter case or Unicode form from that of " +
+            sameName());
     if (p & kZeroBytes)
         add("zero bytes");
     if (p & kDuplicate)
-        add("same contents as " + other());
+        add("same contents as " + files.at(check.sameContents).string());
     if (p & kPackageExists)
         add("its package exists and will be replaced");
     if (p & kPackageKept)
         add("its package exists and stays: not built");
     return out;
+}
+
+std::string summarizeBatchCheck(const BatchCheck& check, const std::vector<fs::path>& files,
+                                std::size_t listed) {
+    static constexpr std::pair<std::uint32_t, std::string_view> kCounted[] = {
+        {kHidden, "hidden or system files"},
+        {kLeftOut, "hidden or system files left out"},
+        {kWindowsName, "names Windows or a zip cannot hold"},
+        {kLongPath, "paths over 260 characters"},
+        {kNameFormClash, "names differing only in letter case or Unicode form"},
+        {kZeroBytes, "zero-byte files"},
+        {kDuplicate, "duplicate contents"},
+        {kPackageExists, "packages to replace"},
+        {kPackageKept, "packages that exist and stay"}};
+    std::string text = "Files to package: " + std::to_string(check.toPackage) + " (" +
+                       engine::formatThousands(check.bytesToPackage) + " bytes)\n";
+    for (const auto& [bit, name] : kCounted) {
+        const auto count = std::count_if(check.files.begin(), check.files.end(),
+                                         [bit](const FileCheck& f) { return f.problems & bit; });
+        if (count != 0) {
+            text += std::string(name) + ": " + std::to_string(count) + "\n";
+        }
+    }
+    text += "Files that would fail: " + std::to_string(check.failing) + "\n";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < files.size() && shown < listed; ++i) {
+        if (check.files[i].problems & kFailingProblems) {
+            text += "  " + files[i].string() + ": " +
+                    describeProblems(check.files[i], files[i], files) + "\n";
+            ++shown;
+        }
+    }
+    text += "Space needed: about " + engine::formatThousands(check.spaceNeeded) + " bytes";
+    text += check.freeSpace ? ", " + engine::formatThousands(*check.freeSpace) + " bytes free" +
+                                  (check.enoughSpace() ? "" : " - NOT ENOUGH")
+                            : std::string();
+    text += "\nEstimated time: about " +
+            engine::formatThousands(static_cast<std::uint64_t>(check.estimatedSeconds + 0.5)) +
+            " seconds";
+    return text;
 }
 
 void writeBatchReport(const fs::path& target, std::size_t rows,

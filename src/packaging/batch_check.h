@@ -37,14 +37,16 @@ enum BatchProblem : std::uint32_t {
     kPackageKept = 1u << 13,    // exists and stays: the file is not built
 };
 inline constexpr std::uint32_t kFailingProblems =
-    kMissing | kNotRegular | kUnreadable | kPackageNameTaken;
+    kMissing | kNotRegular | kUnreadable | kPackageNameTaken | kLongName;
 
 // One file's findings. Small, since a batch may hold millions of files.
 struct FileCheck {
     std::uint64_t size = 0;
     std::uint32_t problems = 0;
-    // The earlier file that kPackageNameTaken, kNameFormClash or kDuplicate refers to.
-    std::uint32_t other = 0;
+    // The earlier file whose package name kPackageNameTaken or kNameFormClash meets.
+    std::uint32_t sameName = 0;
+    // The earlier file of the same contents (kDuplicate).
+    std::uint32_t sameContents = 0;
     bool hashed = false;
     std::array<unsigned char, 32> sha256{};
 };
@@ -87,6 +89,12 @@ BatchCheck checkBatch(const std::vector<std::filesystem::path>& files,
 std::string describeProblems(const FileCheck& check, const std::filesystem::path& file,
                              const std::vector<std::filesystem::path>& files);
 std::string sha256Hex(const FileCheck& check);
+
+// A check in words, for a window: the counts of each problem, the files that would fail (the
+// first `listed` of them by name), the space and the estimated time.
+std::string summarizeBatchCheck(const BatchCheck& check,
+                                const std::vector<std::filesystem::path>& files,
+                                std::size_t listed = 20);
 
 // One row of a run's report.
 struct ReportRow {

@@ -191,9 +191,9 @@ SheetMetadata matchSheet(const metadata::CsvTable& sheet, const std::vector<fs::
     return out;
 }
 
-std::vector<std::string> mergeMetadataLines(const MetaPairs& shared, const MetaPairs& own) {
-    std::vector<std::string> lines;
-    lines.reserve(shared.size() + own.size());
+MetaPairs mergeMetadata(const MetaPairs& shared, const MetaPairs& own) {
+    MetaPairs merged;
+    merged.reserve(shared.size() + own.size());
     std::vector<bool> used(own.size(), false);
     for (const auto& [name, value] : shared) {
         const std::string tag = batchTagName(name);
@@ -205,14 +205,94 @@ std::vector<std::string> mergeMetadataLines(const MetaPairs& shared, const MetaP
                 break;
             }
         }
-        lines.push_back(makeMetadataLine(name, *chosen));
+        merged.emplace_back(name, *chosen);
     }
     for (std::size_t i = 0; i < own.size(); ++i) {
         if (!used[i]) {
-            lines.push_back(makeMetadataLine(own[i].first, own[i].second));
+            merged.push_back(own[i]);
         }
     }
+    return merged;
+}
+
+std::vector<std::string> mergeMetadataLines(const MetaPairs& shared, const MetaPairs& own) {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : mergeMetadata(shared, own)) {
+        lines.push_back(makeMetadataLine(name, value));
+    }
     return lines;
+}
+
+MetaPairs metadataLinePairs(const std::vector<std::string>& lines) {
+    const auto attribute = [](std::string_view line, std::string_view name) {
+        const std::size_t start = line.find(name);
+        if (start == std::string_view::npos) {
+            return std::string();
+        }
+        const std::size_t from = start + name.size();
+        const std::size_t end = line.find('"', from);
+        std::string text(line.substr(from, end == std::string_view::npos ? end : end - from));
+        static const std::pair<std::string_view, char> kEntities[] = {
+            {"&#10;", '\n'}, {"&#13;", '\r'}, {"&#9;", '\t'}, {"&quot;", '"'},
+            {"&lt;", '<'},   {"&gt;", '>'},   {"&amp;", '&'}};
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            bool replaced = false;
+            for (const auto& [entity, c] : kEntities) {
+                if (std::string_view(text).substr(at).starts_with(entity)) {
+                    out += c;
+                    at += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                out += text[at++];
+            }
+        }
+        return out;
+    };
+    MetaPairs pairs;
+    for (const std::string& line : lines) {
+        pairs.emplace_back(attribute(line, "name=\""), attribute(line, "content=\""));
+    }
+    return pairs;
+}
+
+std::vector<std::string> applySheetToRows(std::vector<BatchFile>& rows, const fs::path& sheet,
+                                          const std::vector<std::string>& sharedLines,
+                                          const SheetRules& rules,
+                                          const std::vector<metadata::FieldRule>& fieldRules) {
+    std::vector<fs::path> files;
+    for (const BatchFile& row : rows) {
+        files.push_back(row.path);
+    }
+    SheetMetadata matched;
+    try {
+        matched = matchSheet(metadata::readCsvFile(sheet), files, rules);
+    } catch (const engine::VelError& e) {
+        return {e.what()};
+    }
+    const MetaPairs shared = metadataLinePairs(sharedLines);
+    std::vector<std::vector<std::string>> own(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MetaPairs merged = mergeMetadata(shared, matched.perFile[i]);
+        for (const std::string& problem : metadata::checkFieldRules(fieldRules, merged)) {
+            matched.problems.push_back(files[i].string() + ": " + problem);
+        }
+        if (matched.rowLine[i] != 0 && matched.problems.empty()) {
+            own[i] = mergeMetadataLines(shared, matched.perFile[i]);
+        }
+    }
+    if (!matched.problems.empty()) {
+        return matched.problems;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (matched.rowLine[i] != 0) {
+            rows[i].metadataLines = std::move(own[i]);
+        }
+    }
+    return {};
 }
 
 }  // namespace vel::packaging

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "metadata/csv_table.h"
+#include "metadata/field_rules.h"
+#include "packaging/batch_build.h"
 
 namespace vel::packaging {
 
@@ -19,7 +21,7 @@ struct SheetRules {
     bool allowUnknownColumns = false;
     // The tags a column may name (a schema's names, compared as the grid compares them); empty:
     // any name.
-    std::vector<std::string> knownTags;
+    std::vector<std::string> knownTags{};
     // The tag that a "subject" column fills.
     std::string subjectMetaName = "subject";
 };
@@ -49,9 +51,23 @@ struct SheetMetadata {
 SheetMetadata matchSheet(const metadata::CsvTable& sheet,
                          const std::vector<std::filesystem::path>& files, const SheetRules& rules);
 
-// The metadata lines of one package: the shared pairs in their order, each with the file's own
-// value where it has one for the same tag, then the file's other pairs. Throws engine::VelError
-// for a value a package cannot carry.
+// The metadata of one package: the shared pairs in their order, each with the file's own
+// value where it has one for the same tag, then the file's other pairs.
+MetaPairs mergeMetadata(const MetaPairs& shared, const MetaPairs& own);
+// The same as metadata lines. Throws engine::VelError for a value a package cannot carry.
 std::vector<std::string> mergeMetadataLines(const MetaPairs& shared, const MetaPairs& own);
+
+// The names and values of metadata lines as makeMetadataLine writes them.
+MetaPairs metadataLinePairs(const std::vector<std::string>& lines);
+
+// The batch window's sheet: every fault of the sheet for these rows (each naming its line),
+// and the required tags or controlled values each package would lack (each naming its file);
+// when there is none, each row with a row of the sheet gets its own metadata lines over the
+// shared ones. Nothing changes when there is a fault.
+std::vector<std::string> applySheetToRows(std::vector<BatchFile>& rows,
+                                          const std::filesystem::path& sheet,
+                                          const std::vector<std::string>& sharedLines,
+                                          const SheetRules& rules,
+                                          const std::vector<metadata::FieldRule>& fieldRules);
 
 }  // namespace vel::packaging
