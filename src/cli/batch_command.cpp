@@ -3,8 +3,8 @@
 #include <array>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -28,7 +28,9 @@ namespace vel::cli {
 namespace {
 
 struct BatchCommandOptions {
-    std::vector<fs::path> files;
+    // Absolute and without "." or ".." parts; kept as text, since a path object of its parts
+    // costs several times as much and a batch may list millions of files.
+    std::vector<std::string> files;
     std::optional<fs::path> outputFolder;
     std::vector<std::string> metadataLines;
     bool compress = false;
@@ -71,12 +73,24 @@ std::size_t parseJobs(const std::string& text) {
 // The longest name a list may hold: the system's own limit on a path.
 constexpr std::size_t kLongestListedName = 4096;
 
+// A listed name as the batch keeps it: absolute and lexically normal. Names that are so already
+// (most lists hold such) are taken as they are, which is far cheaper than taking them apart.
+std::string listedPath(const std::string& name) {
+    static const std::string here = fs::current_path().string();
+    std::string file = name.starts_with('/') ? name : here + "/" + name;
+    const bool plain = file.find("//") == std::string::npos &&
+                       file.find("/./") == std::string::npos &&
+                       file.find("/../") == std::string::npos && !file.ends_with("/.") &&
+                       !file.ends_with("/..") && !file.ends_with('/');
+    return plain ? file : fs::absolute(name).lexically_normal().string();
+}
+
 // One name per line (a CR before the line break is dropped) or per NUL; empty names are
 // skipped. The list is read in pieces and only the names are held; a name longer than any path
 // can be, or a list that cannot be read to its end, is an error (UsageError): a list cut short
 // must never pass for a shorter one.
 void readFileList(const std::function<std::size_t(char*, std::size_t)>& read, bool nullSeparated,
-                  std::set<fs::path>& seen, std::vector<fs::path>& files) {
+                  std::unordered_set<std::string>& seen, std::vector<std::string>& files) {
     const char separator = nullSeparated ? '\0' : '\n';
     std::string name;
     std::size_t line = 1;
@@ -85,9 +99,9 @@ void readFileList(const std::function<std::size_t(char*, std::size_t)>& read, bo
             name.pop_back();
         }
         if (!name.empty()) {
-            const fs::path file = fs::absolute(name).lexically_normal();
+            std::string file = listedPath(name);
             if (seen.insert(file).second) {
-                files.push_back(file);
+                files.push_back(std::move(file));
             }
         }
         name.clear();
@@ -204,13 +218,13 @@ std::string problemsOfRun(const engine::BatchPackageResult& result, bool finishe
 
 BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
     BatchCommandOptions options;
-    std::set<fs::path> seen;
+    std::unordered_set<std::string> seen;
     ArgumentReader reader(args);
     while (!reader.done()) {
         if (!reader.atOption()) {
-            const fs::path file = fs::absolute(reader.next()).lexically_normal();
+            std::string file = listedPath(reader.next());
             if (seen.insert(file).second) {
-                options.files.push_back(file);
+                options.files.push_back(std::move(file));
             }
             continue;
         }
@@ -298,7 +312,7 @@ BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
 // would fail.
 int dryRun(const BatchCommandOptions& parsed, const fs::path& buildFolder,
            std::uint64_t metadataBytes, std::size_t sheetProblems,
-           const std::vector<fs::path>& inputs, CliContext& context) {
+           const std::function<std::vector<fs::path>()>& inputs, CliContext& context) {
     packaging::BatchCheckOptions options;
     options.buildFolder = buildFolder;
     options.overwrite = parsed.overwrite;
@@ -324,7 +338,7 @@ int dryRun(const BatchCommandOptions& parsed, const fs::path& buildFolder,
         }
         line = std::to_string(file.size);
         line += '\t';
-        line += engine::escapeControls(parsed.files[i].string());
+        line += engine::escapeControls(parsed.files[i]);
         line += '\t';
         if (file.problems != 0) {
             line += engine::escapeControls(
@@ -385,13 +399,14 @@ int dryRun(const BatchCommandOptions& parsed, const fs::path& buildFolder,
                     }
                     if (!(file.problems & (packaging::kFailingProblems | packaging::kLeftOut |
                                            packaging::kPackageKept))) {
-                        row.package = engine::batchPackagePath(parsed.files[i], buildFolder);
+                        row.package =
+                            engine::batchPackagePath(fs::path(parsed.files[i]), buildFolder);
                     }
                     row.sha256 = packaging::sha256Hex(file);
                     row.problems = packaging::describeProblems(file, parsed.files[i], parsed.files);
                     return row;
                 },
-                inputs);
+                inputs());
         } catch (const std::exception& e) {
             context.err << "velpack-cli batch: cannot write the report: " << e.what() << '\n';
             return kExitFailure;
@@ -461,7 +476,7 @@ class BatchCommand : public Command {
     int run(const std::vector<std::string>& args, CliContext& context) override {
         BatchCommandOptions parsed = parseBatchOptions(args);
         if (parsed.filesFrom) {
-            std::set<fs::path> seen(parsed.files.begin(), parsed.files.end());
+            std::unordered_set<std::string> seen(parsed.files.begin(), parsed.files.end());
             try {
                 if (*parsed.filesFrom == "-") {
                     std::istream& in = context.in ? *context.in : std::cin;
@@ -514,8 +529,9 @@ class BatchCommand : public Command {
                     throw UsageError("The schema " + *parsed.schema + " has no tags to check " +
                                      "the columns against.");
                 }
-                sheet = packaging::matchSheet(metadata::readCsvFile(*parsed.metadataCsv),
-                                              parsed.files, rules);
+                sheet = packaging::matchSheet(
+                    metadata::readCsvFile(*parsed.metadataCsv),
+                    std::vector<fs::path>(parsed.files.begin(), parsed.files.end()), rules);
             } catch (const UsageError&) {
                 throw;
             } catch (const std::exception& e) {
@@ -537,8 +553,8 @@ class BatchCommand : public Command {
                     for (const std::string& problem : metadata::checkFieldRules(
                              fieldRules,
                              packaging::mergeMetadata(parsed.metaPairs, sheet.perFile[i]))) {
-                        context.err << "velpack-cli batch: " << parsed.files[i].string() << row
-                                    << ": " << problem << '\n';
+                        context.err << "velpack-cli batch: " << parsed.files[i] << row << ": "
+                                    << problem << '\n';
                         ++sheetProblems;
                     }
                 }
@@ -570,8 +586,12 @@ class BatchCommand : public Command {
         }
         const fs::path buildFolder = fs::absolute(
             parsed.outputFolder ? *parsed.outputFolder : fs::path(context.settings().buildPath));
-        std::vector<fs::path> inputs = parsed.files;
-        inputs.insert(inputs.end(), parsed.otherInputs.begin(), parsed.otherInputs.end());
+        // What the report may never replace, gathered only when there is one to write.
+        const auto inputs = [&parsed] {
+            std::vector<fs::path> all(parsed.files.begin(), parsed.files.end());
+            all.insert(all.end(), parsed.otherInputs.begin(), parsed.otherInputs.end());
+            return all;
+        };
         if (parsed.dryRun) {
             return dryRun(parsed, buildFolder, metadataBytes, sheetProblems, inputs, context);
         }
@@ -616,7 +636,7 @@ class BatchCommand : public Command {
         std::vector<std::size_t> listed;  // each row's place in the list
         for (std::size_t i = 0; i < parsed.files.size(); ++i) {
             if (parsed.hidden == packaging::HiddenRule::Exclude &&
-                packaging::isHiddenName(parsed.files[i].filename().string())) {
+                packaging::isHiddenName(fs::path(parsed.files[i]).filename().string())) {
                 continue;
             }
             files.push_back({parsed.files[i], parsed.compress || parsed.encrypt, parsed.encrypt,
@@ -640,7 +660,7 @@ class BatchCommand : public Command {
                     [&](std::size_t i) {
                         packaging::ReportRow row;
                         row.source = parsed.files[i];
-                        row.size = engine::fileSize(parsed.files[i]);
+                        row.size = engine::fileSize(fs::path(parsed.files[i]));
                         if (rowOf[i] < 0) {
                             row.problems = "hidden or system file, left out";
                             return row;
@@ -649,14 +669,14 @@ class BatchCommand : public Command {
                         const bool finished = r < progress.finished.size() && progress.finished[r];
                         const engine::BatchPackageResult& result = progress.results[r];
                         if (result.built) {
-                            row.package =
-                                engine::batchPackagePath(parsed.files[i], options.buildFolder);
+                            row.package = engine::batchPackagePath(fs::path(parsed.files[i]),
+                                                                   options.buildFolder);
                         }
                         row.sha256 = result.sha256;
                         row.problems = problemsOfRun(result, finished);
                         return row;
                     },
-                    inputs);
+                    inputs());
             } catch (const std::exception& e) {
                 context.err << "velpack-cli batch: cannot write the report: " << e.what() << '\n';
                 return kExitFailure;

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/base64_block.h"
 #include "engine/batch_package.h"
@@ -52,7 +53,22 @@ std::array<unsigned char, 32> digestBytes(const std::string& hex) {
 }
 
 // Opens, sizes and (when asked) hashes one file, read-only and without waiting on a pipe.
-void inspect(const fs::path& path, FileCheck& check, bool hash, std::vector<char>& buffer) {
+// Without hashing, the file is not opened: its kind, size and whether it may be read are asked.
+void inspect(const std::string& path, FileCheck& check, bool hash, std::vector<char>& buffer) {
+    if (!hash) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            check.problems |= errno == ENOENT || errno == ENOTDIR ? kMissing : kUnreadable;
+        } else if (!S_ISREG(info.st_mode)) {
+            check.problems |= kNotRegular;
+        } else {
+            check.size = static_cast<std::uint64_t>(info.st_size);
+            if (::access(path.c_str(), R_OK) != 0) {
+                check.problems |= kUnreadable;
+            }
+        }
+        return;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         check.problems |= errno == ENOENT || errno == ENOTDIR ? kMissing : kUnreadable;
@@ -98,7 +114,7 @@ std::uint64_t keyHash(std::string_view key) {
 }
 
 // Seconds to read, hash and encode a byte, from a short sample of the files to package.
-double measureSecondsPerByte(const std::vector<fs::path>& files,
+double measureSecondsPerByte(const std::vector<std::string>& files,
                              const std::vector<FileCheck>& checks) {
     constexpr std::uint64_t kSampleBytes = 8 << 20;
     constexpr std::size_t kSampleFiles = 32;
@@ -113,7 +129,7 @@ double measureSecondsPerByte(const std::vector<fs::path>& files,
             continue;
         }
         try {
-            engine::InputFile in(files[i]);
+            engine::InputFile in{fs::path(files[i])};
             data.resize(static_cast<std::size_t>(checks[i].size));
             data.resize(in.readFull(data.data(), data.size()));
         } catch (const engine::IoError&) {
@@ -187,7 +203,17 @@ std::string windowsNameProblem(std::string_view name) {
     return {};
 }
 
-BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOptions& options,
+namespace {
+
+// The file name part of a path as text.
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+BatchCheck checkBatch(const std::vector<std::string>& files, const BatchCheckOptions& options,
                       BatchProgress& progress) {
     BatchCheck result;
     result.files.resize(files.size());
@@ -233,17 +259,28 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
     }
 
     // Names, packages and contents, in list order: the earlier file keeps its name.
-    std::unordered_multimap<std::uint64_t, std::uint32_t> exactNames;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> foldedNames;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> digests;
+    std::unordered_map<std::uint64_t, std::uint32_t> exactNames;
+    std::unordered_map<std::uint64_t, std::uint32_t> foldedNames;
+    std::unordered_map<std::uint64_t, std::uint32_t> digests;
     exactNames.reserve(files.size());
     foldedNames.reserve(files.size());
+    // As batchPackagePath names it.
     const auto packageName = [&](std::size_t i) {
-        return engine::batchPackagePath(files[i], options.buildFolder).filename().string();
+        return std::string(fileNameOf(files[i])) + ".xmlp";
     };
+    // The packages already there, from one listing of the output folder (none while it does
+    // not exist) rather than a look-up per file.
+    std::unordered_set<std::string> existing;
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(options.buildFolder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            existing.insert(platform::foldPathCase(it->path().filename().string()));
+        }
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileCheck& check = checks[i];
-        const std::string name = files[i].filename().string();
+        const std::string_view name = fileNameOf(files[i]);
         if (isHiddenName(name)) {
             check.problems |= options.hidden == HiddenRule::Exclude  ? kLeftOut
                               : options.hidden == HiddenRule::Report ? kHidden
@@ -260,55 +297,40 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
         if (!windowsNameProblem(name).empty()) {
             check.problems |= kWindowsName;
         }
-        if (characterCount(files[i].string()) > 260) {
+        if (characterCount(files[i]) > 260) {
             check.problems |= kLongPath;
         }
         if (check.size == 0) {
             check.problems |= kZeroBytes;
         }
+        // Each map keeps the first file of a key's hash; the names behind a hash are compared
+        // before anything is reported.
+        const auto index = static_cast<std::uint32_t>(i);
         const std::string exact = platform::foldPathCase(package);
-        bool taken = false;
-        const auto [from, to] = exactNames.equal_range(keyHash(exact));
-        for (auto it = from; it != to && !taken; ++it) {
-            if (platform::foldPathCase(packageName(it->second)) == exact) {
+        if (const auto [first, fresh] = exactNames.try_emplace(keyHash(exact), index); !fresh) {
+            if (platform::foldPathCase(packageName(first->second)) == exact) {
                 check.problems |= kPackageNameTaken;
-                check.sameName = it->second;
-                taken = true;
+                check.sameName = first->second;
+                continue;
             }
         }
-        if (taken) {
-            continue;
-        }
-        exactNames.emplace(keyHash(exact), static_cast<std::uint32_t>(i));
         const std::string folded = platform::nameFoldKey(package);
-        const auto [fFrom, fTo] = foldedNames.equal_range(keyHash(folded));
-        for (auto it = fFrom; it != fTo; ++it) {
-            if (platform::nameFoldKey(packageName(it->second)) == folded) {
+        if (const auto [first, fresh] = foldedNames.try_emplace(keyHash(folded), index); !fresh) {
+            if (platform::nameFoldKey(packageName(first->second)) == folded) {
                 check.problems |= kNameFormClash;
-                check.sameName = it->second;
-                break;
+                check.sameName = first->second;
             }
         }
-        foldedNames.emplace(keyHash(folded), static_cast<std::uint32_t>(i));
         if (check.hashed && check.size > 0) {
             std::uint64_t head = 0;
             std::memcpy(&head, check.sha256.data(), sizeof head);
-            bool duplicate = false;
-            const auto [dFrom, dTo] = digests.equal_range(head);
-            for (auto it = dFrom; it != dTo; ++it) {
-                if (checks[it->second].sha256 == check.sha256) {
-                    check.problems |= kDuplicate;
-                    check.sameContents = it->second;
-                    duplicate = true;
-                    break;
-                }
-            }
-            if (!duplicate) {
-                digests.emplace(head, static_cast<std::uint32_t>(i));
+            if (const auto [first, fresh] = digests.try_emplace(head, index);
+                !fresh && checks[first->second].sha256 == check.sha256) {
+                check.problems |= kDuplicate;
+                check.sameContents = first->second;
             }
         }
-        struct stat info {};
-        if (::lstat((options.buildFolder / package).c_str(), &info) == 0) {
+        if (!existing.empty() && existing.contains(exact)) {
             check.problems |= options.overwrite ? kPackageExists : kPackageKept;
         }
     }
@@ -326,7 +348,7 @@ BatchCheck checkBatch(const std::vector<fs::path>& files, const BatchCheckOption
         result.bytesToPackage += check.size;
         packagedBytes += check.size;
         result.spaceNeeded += engine::encodedBlockSize(check.size) + kPackageFrame +
-                              options.metadataBytesPerPackage + 2 * files[i].string().size();
+                              options.metadataBytesPerPackage + 2 * files[i].size();
     }
     // The output folder may not exist yet: its nearest existing folder holds it.
     fs::path volume = options.buildFolder;
@@ -357,8 +379,8 @@ std::string sha256Hex(const FileCheck& check) {
     return hex;
 }
 
-std::string describeProblems(const FileCheck& check, const fs::path& file,
-                             const std::vector<fs::path>& files) {
+std::string describeProblems(const FileCheck& check, const std::string& file,
+                             const std::vector<std::string>& files) {
     std::string out;
     const auto add = [&out](const std::string& text) {
         if (!out.empty()) {
@@ -366,7 +388,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
         }
         out += text;
     };
-    const auto sameName = [&]() { return files.at(check.sameName).string(); };
+    const auto sameName = [&]() { return files.at(check.sameName); };
     const std::uint32_t p = check.problems;
     if (p & kMissing)
         add("does not exist");
@@ -381,7 +403,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
     if (p & kLeftOut)
         add("hidden or system file, left out");
     if (p & kWindowsName)
-        add(windowsNameProblem(file.filename().string()));
+        add(windowsNameProblem(fileNameOf(file)));
     if (p & kLongName)
         add("its package's name would be over 255 bytes");
     if (p & kLongPath)
@@ -392,7 +414,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
     if (p & kZeroBytes)
         add("zero bytes");
     if (p & kDuplicate)
-        add("same contents as " + files.at(check.sameContents).string());
+        add("same contents as " + files.at(check.sameContents));
     if (p & kPackageExists)
         add("its package exists and will be replaced");
     if (p & kPackageKept)
@@ -400,7 +422,7 @@ std::string describeProblems(const FileCheck& check, const fs::path& file,
     return out;
 }
 
-std::string summarizeBatchCheck(const BatchCheck& check, const std::vector<fs::path>& files,
+std::string summarizeBatchCheck(const BatchCheck& check, const std::vector<std::string>& files,
                                 std::size_t listed) {
     static constexpr std::pair<std::uint32_t, std::string_view> kCounted[] = {
         {kHidden, "hidden or system files"},
@@ -425,8 +447,8 @@ std::string summarizeBatchCheck(const BatchCheck& check, const std::vector<fs::p
     std::size_t shown = 0;
     for (std::size_t i = 0; i < files.size() && shown < listed; ++i) {
         if (check.files[i].problems & kFailingProblems) {
-            text += "  " + files[i].string() + ": " +
-                    describeProblems(check.files[i], files[i], files) + "\n";
+            text +=
+                "  " + files[i] + ": " + describeProblems(check.files[i], files[i], files) + "\n";
             ++shown;
         }
     }

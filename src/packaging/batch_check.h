@@ -82,18 +82,18 @@ std::string windowsNameProblem(std::string_view name);
 
 // Runs every check of a batch without writing anything: the sources are only read (to hash
 // them, when asked, and to time a short sample of encoding).
-BatchCheck checkBatch(const std::vector<std::filesystem::path>& files,
-                      const BatchCheckOptions& options, BatchProgress& progress);
+// The files are absolute paths, as text: a batch may hold millions of them.
+BatchCheck checkBatch(const std::vector<std::string>& files, const BatchCheckOptions& options,
+                      BatchProgress& progress);
 
 // The problems of one file in words, "; " between them.
-std::string describeProblems(const FileCheck& check, const std::filesystem::path& file,
-                             const std::vector<std::filesystem::path>& files);
+std::string describeProblems(const FileCheck& check, const std::string& file,
+                             const std::vector<std::string>& files);
 std::string sha256Hex(const FileCheck& check);
 
 // A check in words, for a window: the counts of each problem, the files that would fail (the
 // first `listed` of them by name), the space and the estimated time.
-std::string summarizeBatchCheck(const BatchCheck& check,
-                                const std::vector<std::filesystem::path>& files,
+std::string summarizeBatchCheck(const BatchCheck& check, const std::vector<std::string>& files,
                                 std::size_t listed = 20);
 
 // One row of a run's report.

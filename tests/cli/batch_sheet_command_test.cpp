@@ -116,7 +116,7 @@ TEST_F(BatchSheetTest, TheSchemaNamesTheColumnsAndItsRequiredAndControlledValues
         path("out")};
     EXPECT_EQ(run(args), 1);
     for (const std::string fault :
-         {"Line 1: column 4 \"colour\" is no tag of the schema.",
+         {std::string("Line 1: column 4 \"colour\" is no tag of the schema."),
           path("in/b.txt") + " (line 3): Title is required.",
           path("in/b.txt") + " (line 3): \"Sound\" is not in the list formats of Doc Type."}) {
         EXPECT_TRUE(has(err.str(), fault)) << fault << "\n" << err.str();

@@ -37,18 +37,16 @@ class BatchCheckTest : public ::testing::Test {
     BatchCheckTest() { options.buildFolder = dir / "out"; }
 
     // The problems of each file, by its name in the test tree.
-    std::uint32_t problemsOf(const BatchCheck& check, const fs::path& file) const {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (files[i] == file) {
-                return check.files[i].problems;
-            }
+    test::TempDir dir;
+    // Lists the files as the batch keeps them, as text.
+    void list(const std::vector<fs::path>& paths) {
+        files.clear();
+        for (const fs::path& path : paths) {
+            files.push_back(path.string());
         }
-        ADD_FAILURE() << file;
-        return 0;
     }
 
-    test::TempDir dir;
-    std::vector<fs::path> files;
+    std::vector<std::string> files;
     BatchCheckOptions options;
     BatchProgress progress;
 };
@@ -56,7 +54,7 @@ class BatchCheckTest : public ::testing::Test {
 TEST_F(BatchCheckTest, FindsEveryProblemOfATestTree) {
     const std::string longName(251, 'n');  // its package name cannot be a file name
     const fs::path deep = dir / std::string(250, 'd') / "file.txt";
-    files = {
+    list({
         dir.write("in/a.txt", "same"),
         dir.write("in/sub/copy.txt", "same"),
         dir.write("in/empty.txt", ""),
@@ -74,7 +72,7 @@ TEST_F(BatchCheckTest, FindsEveryProblemOfATestTree) {
         dir / "in/missing.txt",
         dir.path(),
         dir.write("in/existing.txt", "x12"),
-    };
+    });
     fs::create_directories(options.buildFolder);
     engine::writeWholeFile(options.buildFolder / "existing.txt.xmlp", "old");
     const BatchCheck check = checkBatch(files, options, progress);
@@ -107,15 +105,14 @@ TEST_F(BatchCheckTest, FindsEveryProblemOfATestTree) {
     EXPECT_EQ(check.failing, 4u);
     EXPECT_FALSE(check.clean());
     EXPECT_EQ(check.files[1].sameContents, 0u);
-    EXPECT_EQ(describeProblems(check.files[1], files[1], files),
-              "same contents as " + files[0].string());
+    EXPECT_EQ(describeProblems(check.files[1], files[1], files), "same contents as " + files[0]);
     EXPECT_EQ(sha256Hex(check.files[2]),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_FALSE(fs::exists(options.buildFolder / "a.txt.xmlp"));
 }
 
 TEST_F(BatchCheckTest, HiddenRuleAndOverwriteDecideWhatIsPackaged) {
-    files = {dir.write("in/.hidden", "h"), dir.write("in/kept.txt", "k")};
+    list({dir.write("in/.hidden", "h"), dir.write("in/kept.txt", "k")});
     fs::create_directories(options.buildFolder);
     engine::writeWholeFile(options.buildFolder / "kept.txt.xmlp", "old");
     const struct {
@@ -141,7 +138,7 @@ TEST_F(BatchCheckTest, HiddenRuleAndOverwriteDecideWhatIsPackaged) {
 }
 
 TEST_F(BatchCheckTest, NoHashingLeavesDigestsOutAndFindsNoDuplicates) {
-    files = {dir.write("a", "same"), dir.write("b", "same")};
+    list({dir.write("a", "same"), dir.write("b", "same")});
     options.hash = false;
     options.jobs = 2;
     const BatchCheck check = checkBatch(files, options, progress);
@@ -152,7 +149,7 @@ TEST_F(BatchCheckTest, NoHashingLeavesDigestsOutAndFindsNoDuplicates) {
 
 TEST_F(BatchCheckTest, ManyFilesOnWorkersGiveTheSameFindings) {
     for (int i = 0; i < 700; ++i) {
-        files.push_back(dir.write("many/f" + std::to_string(i), std::to_string(i % 350)));
+        files.push_back(dir.write("many/f" + std::to_string(i), std::to_string(i % 350)).string());
     }
     options.jobs = 3;
     const BatchCheck check = checkBatch(files, options, progress);

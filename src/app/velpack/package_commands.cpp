@@ -529,9 +529,9 @@ void PackageCommands::BatchPackageBuild1Click() {
         const WaitCursor busy;
         std::vector<packaging::BatchFile> rows = dialog.list.rows;
         const std::vector<std::string> problems = sheetProblems(rows);
-        std::vector<fs::path> files;
+        std::vector<std::string> files;
         for (const packaging::BatchFile& row : rows) {
-            files.push_back(row.path);
+            files.push_back(fs::absolute(row.path).lexically_normal().string());
         }
         packaging::BatchCheckOptions check;
         check.buildFolder = fs::path(settings.buildPath);
