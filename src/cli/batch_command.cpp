@@ -4,6 +4,7 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/arguments.h"
@@ -85,12 +86,37 @@ std::string listedPath(const std::string& name) {
     return plain ? file : fs::absolute(name).lexically_normal().string();
 }
 
+// The files of a batch without repeats. Each name is known by its hash and the place of its
+// first file, which costs a fraction of a set of the names; names whose hashes meet are
+// compared as text.
+class ListedFiles {
+  public:
+    explicit ListedFiles(std::vector<std::string>& files) : files_(files) {
+        for (std::uint32_t i = 0; i < files_.size(); ++i) {
+            first_.try_emplace(std::hash<std::string>()(files_[i]), i);
+        }
+    }
+    void add(std::string file) {
+        const auto at = static_cast<std::uint32_t>(files_.size());
+        const auto [first, fresh] = first_.try_emplace(std::hash<std::string>()(file), at);
+        if (!fresh && (files_[first->second] == file || !others_.insert(file).second)) {
+            return;
+        }
+        files_.push_back(std::move(file));
+    }
+
+  private:
+    std::vector<std::string>& files_;
+    std::unordered_map<std::size_t, std::uint32_t> first_;
+    std::unordered_set<std::string> others_;  // names whose hash an earlier name had
+};
+
 // One name per line (a CR before the line break is dropped) or per NUL; empty names are
 // skipped. The list is read in pieces and only the names are held; a name longer than any path
 // can be, or a list that cannot be read to its end, is an error (UsageError): a list cut short
 // must never pass for a shorter one.
 void readFileList(const std::function<std::size_t(char*, std::size_t)>& read, bool nullSeparated,
-                  std::unordered_set<std::string>& seen, std::vector<std::string>& files) {
+                  ListedFiles& files) {
     const char separator = nullSeparated ? '\0' : '\n';
     std::string name;
     std::size_t line = 1;
@@ -99,10 +125,7 @@ void readFileList(const std::function<std::size_t(char*, std::size_t)>& read, bo
             name.pop_back();
         }
         if (!name.empty()) {
-            std::string file = listedPath(name);
-            if (seen.insert(file).second) {
-                files.push_back(std::move(file));
-            }
+            files.add(listedPath(name));
         }
         name.clear();
         ++line;
@@ -218,14 +241,11 @@ std::string problemsOfRun(const engine::BatchPackageResult& result, bool finishe
 
 BatchCommandOptions parseBatchOptions(const std::vector<std::string>& args) {
     BatchCommandOptions options;
-    std::unordered_set<std::string> seen;
+    ListedFiles listed(options.files);
     ArgumentReader reader(args);
     while (!reader.done()) {
         if (!reader.atOption()) {
-            std::string file = listedPath(reader.next());
-            if (seen.insert(file).second) {
-                options.files.push_back(std::move(file));
-            }
+            listed.add(listedPath(reader.next()));
             continue;
         }
         const std::string option = reader.next();
@@ -476,7 +496,7 @@ class BatchCommand : public Command {
     int run(const std::vector<std::string>& args, CliContext& context) override {
         BatchCommandOptions parsed = parseBatchOptions(args);
         if (parsed.filesFrom) {
-            std::unordered_set<std::string> seen(parsed.files.begin(), parsed.files.end());
+            ListedFiles listed(parsed.files);
             try {
                 if (*parsed.filesFrom == "-") {
                     std::istream& in = context.in ? *context.in : std::cin;
@@ -488,7 +508,7 @@ class BatchCommand : public Command {
                             }
                             return static_cast<std::size_t>(in.gcount());
                         },
-                        parsed.nullSeparated, seen, parsed.files);
+                        parsed.nullSeparated, listed);
                 } else {
                     engine::InputFile list(*parsed.filesFrom);
                     if (list.isFolder()) {
@@ -496,7 +516,7 @@ class BatchCommand : public Command {
                     }
                     readFileList(
                         [&list](char* data, std::size_t size) { return list.read(data, size); },
-                        parsed.nullSeparated, seen, parsed.files);
+                        parsed.nullSeparated, listed);
                 }
             } catch (const UsageError& e) {
                 context.err << "velpack-cli batch: " << e.what() << '\n';

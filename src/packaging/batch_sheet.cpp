@@ -105,7 +105,8 @@ SheetMetadata matchSheet(const metadata::CsvTable& sheet, const std::vector<fs::
                                            inQuotes(heads[i]) + " fills the same tag as column " +
                                            std::to_string(first->second + 1) + ".");
         }
-        tags[i] = std::move(tag);
+        // The subject goes under the name the grid gives it, as it stands.
+        tags[i] = tag == subjectTag ? engine::trim(rules.subjectMetaName) : std::move(tag);
     }
 
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
@@ -199,7 +200,7 @@ MetaPairs mergeMetadata(const MetaPairs& shared, const MetaPairs& own) {
         const std::string tag = batchTagName(name);
         const std::string* chosen = &value;
         for (std::size_t i = 0; i < own.size(); ++i) {
-            if (!used[i] && own[i].first == tag) {
+            if (!used[i] && batchTagName(own[i].first) == tag) {
                 chosen = &own[i].second;
                 used[i] = true;
                 break;

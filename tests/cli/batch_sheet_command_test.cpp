@@ -115,7 +115,7 @@ TEST_F(BatchSheetTest, TheSchemaNamesTheColumnsAndItsRequiredAndControlledValues
         "--metadata-csv", path("sheet.csv"), "--schema", "records",        "-o",
         path("out")};
     EXPECT_EQ(run(args), 1);
-    for (const std::string fault :
+    for (const std::string& fault :
          {std::string("Line 1: column 4 \"colour\" is no tag of the schema."),
           path("in/b.txt") + " (line 3): Title is required.",
           path("in/b.txt") + " (line 3): \"Sound\" is not in the list formats of Doc Type."}) {
@@ -199,7 +199,8 @@ TEST_F(BatchSheetTest, SourcesAreNeverTouchedAndPackagesRecordThem) {
         << err.str();
     EXPECT_EQ(test::readFile(dir / "back" / "big.bin"), test::readFile(sources[2]));
     ASSERT_EQ(run({"--home", path("prog"), "find", path("out"), "--meta", "k=v"}), 0);
-    EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 4);
+    const std::string found = out.str();
+    EXPECT_EQ(std::count(found.begin(), found.end(), '\n'), 4);
 }
 
 TEST_F(BatchSheetTest, DryRunWritesNothingButItsReport) {

@@ -78,7 +78,7 @@ TEST(BatchSheet, ColumnsMustNameTagsOfTheSchemaUnlessAllowed) {
     rules.allowUnknownColumns = true;
     sheet = match(csv, rules);
     EXPECT_TRUE(sheet.problems.empty());
-    EXPECT_EQ(sheet.perFile[2], (MetaPairs{{"title", "T"}, {"category", "S"}, {"colour", "red"}}));
+    EXPECT_EQ(sheet.perFile[2], (MetaPairs{{"title", "T"}, {"Category", "S"}, {"colour", "red"}}));
 }
 
 TEST(BatchSheet, RowValuesReplaceSharedOnesOfTheSameTag) {
