@@ -1,6 +1,8 @@
 // The spreadsheet (CSV) reader on arbitrary bytes: it must never crash, every row must start
-// on a later line than the one before, and a field written back must read as the same field.
+// on a later line than the one before, and each header field, quoted as a sheet writes it,
+// must read back as the same single field.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "metadata/csv_table.h"
@@ -20,10 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         line = row.line;
     }
-    // One field of the header alone, quoted as a sheet would write it.
-    const std::string& first = table.header.fields.front();
-    const vel::metadata::CsvTable back = vel::metadata::parseCsv(
-        "\"" + std::string(first.empty() ? "" : "") + vel::metadata::csvField(first + "\"") + "\"");
-    (void)back;
+    for (const std::string& field : table.header.fields) {
+        std::string quoted = "\"";
+        for (const char c : field) {
+            quoted += c;
+            if (c == '"') {
+                quoted += '"';
+            }
+        }
+        quoted += '"';
+        const vel::metadata::CsvTable back = vel::metadata::parseCsv(quoted);
+        if (back.header.fields.size() != 1 || back.header.fields[0] != field) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

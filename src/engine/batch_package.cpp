@@ -1,5 +1,9 @@
 #include "engine/batch_package.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -38,7 +42,7 @@ constexpr std::string_view kNoDigestYet =
 template <typename Encode>
 void writePackageText(OutputFile& out, const BatchPackageRequest& request,
                       const std::string& identifier, std::string_view sha256,
-                      std::uint64_t& fixityAt, Encode encode) {
+                      std::string_view sourceRecord, std::uint64_t& fixityAt, Encode encode) {
     out.write("<?xml version=\"1.0\" ?>");
     out.write(kCrLf);
     out.write("<velmoraPackage>");
@@ -72,6 +76,7 @@ void writePackageText(OutputFile& out, const BatchPackageRequest& request,
     out.write(identifier);
     out.write(tags::kIdentifierEnd);
     out.write(kCrLf);
+    out.write(sourceRecord);
     out.write("</EncodingMetadata>\r\n");
     out.write(tags::kDataStart);
     encode();
@@ -90,6 +95,24 @@ std::string encodingFailureReason(const fs::path& source, const fs::path& tempFo
         return "Cannot create the folder " + tempFolder.string() + ": " + folderError.message();
     }
     return result.message.empty() ? "Error Code: " + std::to_string(result.code) : result.message;
+}
+
+// The instruction that records a regular source's size and modification time (UTC), or "".
+std::string sourceRecordLine(const fs::path& source) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    std::tm utc{};
+    const std::time_t seconds = info.st_mtim.tv_sec;
+    gmtime_r(&seconds, &utc);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long>(info.st_mtim.tv_nsec));
+    return "<?" + std::string(tags::kSourceTarget) + " size=\"" +
+           std::to_string(static_cast<std::uint64_t>(info.st_size)) + "\" modified=\"" + when +
+           "\"?>\r\n";
 }
 
 }  // namespace
@@ -248,11 +271,12 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
                                                  : digestOfSource();
         std::uint64_t fixityAt = 0;
         writePackageText(output->file(), request, escapeXmlText(fs::absolute(source).string()),
-                         fixity, fixityAt, encode);
+                         fixity, sourceRecordLine(source), fixityAt, encode);
         input.reset();
+        std::string recorded = fixity;
         if (recordFixity && patchable) {
-            const std::string hex = digestOfSource();
-            output->file().writeAt(fixityAt, hex.data(), hex.size());
+            recorded = digestOfSource();
+            output->file().writeAt(fixityAt, recorded.data(), recorded.size());
         }
         // Without overwriting, a package that another run made meanwhile is never replaced:
         // the new one goes in place only where no file stands.
@@ -271,7 +295,7 @@ BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink
         log.add(batchSizeLine(encoded));
         log.add("Package Build Complete");
         log.add("");
-        return {true, true};
+        return {true, true, recorded};
     } catch (const CompressionFailed& failed) {
         logCompressionFailure(log, source, package, failed.result);
         return encodingFailure({}, failed.result);

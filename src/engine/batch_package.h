@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@ struct BatchPackageRequest {
 };
 
 struct BatchPackageResult {
-    bool ok = false;     // false only for an error
-    bool built = false;  // true only when a package file was written
+    bool ok = false;       // false only for an error
+    bool built = false;    // true only when a package file was written
+    std::string sha256{};  // of the source, when one was recorded
 };
 
 // Where the package of `source` goes: "<file name>.xmlp" in the output folder, the source's own
@@ -29,7 +31,8 @@ std::filesystem::path batchPackagePath(const std::filesystem::path& source,
                                        const std::filesystem::path& outputFolder);
 
 // Writes one native package of one entry for `source` into the output folder, as
-// "<file name>.xmlp", encoding the file itself. Everything is reported to `log`.
+// "<file name>.xmlp", encoding the file itself; after its identifier the package records the
+// source's size and modification time. The source is only read. Everything is reported to `log`.
 BatchPackageResult BuildBatchPackage(const BatchPackageRequest& request, LogSink& log);
 
 // The size line logged after a package of `bytes` encoded bytes was built.

@@ -45,6 +45,9 @@ inline constexpr std::string_view kCompressionProtected = "protected=\"Yes\"";
 inline constexpr std::string_view kCompressionUnprotected = "protected=\"No\"";
 // The processing instruction beside it that records the SHA-256 of the file that went in.
 inline constexpr std::string_view kFixityTarget = "vmfixity";
+// The instruction after a batch package's identifier that records its source's size and
+// modification time, for the record only: readers pass over it.
+inline constexpr std::string_view kSourceTarget = "vmsource";
 
 // First-generation packages.
 inline constexpr std::string_view kFirstGenerationMetaStart = "<meta>";

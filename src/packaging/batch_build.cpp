@@ -305,7 +305,10 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         return summary;
     }
     log.add("Batch Processing Started: " + localDateTime());
-    if (metadataLines.empty() &&
+    const bool ownMetadata = std::any_of(files.begin(), files.end(), [](const BatchFile& f) {
+        return f.metadataLines && !f.metadataLines->empty();
+    });
+    if (metadataLines.empty() && !ownMetadata &&
         messages.show(platform::MessageKind::Confirmation, kNoMetadataQuestion,
                       platform::MessageButtons::YesNoCancel) != MessageAnswer::Yes) {
         log.add("Batch Process Cancelled.");
@@ -334,7 +337,7 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         engine::BatchPackageRequest request;
         request.source = file.path;
         request.outputFolder = options.buildFolder;
-        request.metadataLines = metadataLines;
+        request.metadataLines = file.metadataLines ? *file.metadataLines : metadataLines;
         request.password = file.encrypt ? options.password : std::string();
         request.compress = file.compress || file.encrypt;
         request.overwrite = options.overwrite;
@@ -434,6 +437,7 @@ BatchSummary runBatchBuild(const std::vector<BatchFile>& files,
         }
         summary.seconds += elapsed;
         log.add(processingTime(elapsed));
+        progress.fileFinished(i, result);
         if (result.ok) {
             summary.built += result.built ? 1 : 0;
             return true;

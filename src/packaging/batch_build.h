@@ -9,17 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "engine/batch_package.h"
 #include "engine/log_sink.h"
 #include "platform/user_messages.h"
 
 namespace vel::packaging {
 
 // One row of a batch: the file, whether to compress it, whether to protect it with the batch
-// password (a protected file is always compressed).
+// password (a protected file is always compressed), and its own metadata lines, when it has
+// them in place of the run's.
 struct BatchFile {
     std::filesystem::path path;
     bool compress = true;
     bool encrypt = false;
+    std::optional<std::vector<std::string>> metadataLines{};
 };
 
 struct BatchOptions {
@@ -58,6 +61,9 @@ class BatchProgress {
     virtual bool cancelRequested() { return false; }
     virtual void fileStarting(std::size_t /*number*/, std::size_t /*total*/,
                               const std::filesystem::path& /*file*/) {}
+    // A file's outcome, in list order (`index` from 0), as its turn is logged.
+    virtual void fileFinished(std::size_t /*index*/, const engine::BatchPackageResult& /*result*/) {
+    }
     virtual double nowSeconds();
 };
 

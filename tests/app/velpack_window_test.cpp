@@ -148,6 +148,39 @@ class VelpackWindowTest : public QObject {
         QVERIFY(!f.window->findChild<QPushButton*>("CancelBuild")->isEnabled());
     }
 
+    // The batch window's sheet and Check First: the check shows what it found and builds
+    // nothing; the run gives each file its row's metadata.
+    void batchWindowTakesMetadataFromASheetAndChecksFirst() {
+        Fixture f;
+        const fs::path a = f.dir.write("in/a.txt", "alpha");
+        const fs::path b = f.dir.write("in/b.txt", "alpha");
+        const fs::path sheet = f.dir.write("sheet.csv",
+                                           "\xEF\xBB\xBF"
+                                           "file;title\r\na.txt;\"First; one\"\r\n");
+        f.messages.answer(MessageAnswer::Ok);  // the check's findings
+        const auto driven = whenModal([&](QWidget* dialog) {
+            for (const fs::path& file : {a, b}) {
+                f.files.answers.push_back(file);
+                QTest::mouseClick(dialog->findChild<QPushButton*>("AddFiles"), Qt::LeftButton);
+            }
+            f.files.answers.push_back(sheet);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnSheet"), Qt::LeftButton);
+            QCOMPARE(dialog->findChild<QLabel*>("SheetName")->text(), QString("sheet.csv"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnCheckFirst"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnBatch"), Qt::LeftButton);
+        });
+        f.trigger("BatchPackageBuild1");
+        const auto& shown = f.messages.shown();
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](auto& m) {
+            return m.text.find("Files to package: 2 (10 bytes)\nduplicate contents: 1\n") !=
+                   std::string::npos;
+        }));
+        const fs::path out(f.window->settings().buildPath);
+        QVERIFY(vel::test::readFile(out / "a.txt.xmlp").find("content=\"First; one\"") !=
+                std::string::npos);
+        QVERIFY(fs::exists(out / "b.txt.xmlp"));
+    }
+
     // File > New > XML Package: the template choice greys the field and generates the
     // skeleton; a package from a template checks the typed path, stays open on a refusal and
     // stores the default before opening.

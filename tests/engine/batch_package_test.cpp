@@ -1,9 +1,12 @@
 #include "engine/batch_package.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include "engine/base64_block.h"
@@ -17,6 +20,20 @@ namespace fs = std::filesystem;
 
 namespace vel::engine {
 namespace {
+
+// The record after the identifier: the source's size and modification time, in UTC.
+std::string sourceRecord(const fs::path& from) {
+    struct stat info {};
+    EXPECT_EQ(::stat(from.c_str(), &info), 0);
+    std::tm utc{};
+    gmtime_r(&info.st_mtim.tv_sec, &utc);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long>(info.st_mtim.tv_nsec));
+    return "<?vmsource size=\"" + std::to_string(info.st_size) + "\" modified=\"" + when +
+           "\"?>\r\n";
+}
 
 // The instruction that records the SHA-256 of what went in, as verify reads it.
 std::string fixityLine(const std::string& content) {
@@ -56,8 +73,8 @@ TEST_F(BuildBatchPackageTest, WritesTheExactPackageText) {
                "</PackageMetadata>\r\n<DocumentEncoding>\r\n" +
                fixityLine(content) +
                "<DocumentMetadata></DocumentMetadata>\r\n<EncodingMetadata>\r\n<FileIdentifier>" +
-               escapeXmlText(from.string()) +
-               "</FileIdentifier>\r\n</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(content) +
+               escapeXmlText(from.string()) + "</FileIdentifier>\r\n" + sourceRecord(from) +
+               "</EncodingMetadata>\r\n<DocumentData>" + encodeBlock(content) +
                "</DocumentData>\r\n</DocumentEncoding>\r\n</velmoraPackage>";
     };
     ASSERT_TRUE(BuildBatchPackage(request(largeSource), log).built);

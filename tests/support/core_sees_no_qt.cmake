@@ -1,5 +1,5 @@
 # Fails when a core source (below src/, outside src/app) is compiled with Qt's include paths:
-# only the settings store may read Qt's headers. Reads the build's compile_commands.json.
+# only the settings store and the name folding (Unicode normal forms) may read Qt's headers. Reads the build's compile_commands.json.
 # Usage: cmake -DCOMPILE_COMMANDS=FILE -DSOURCE_DIR=DIR -P core_sees_no_qt.cmake
 file(STRINGS "${COMPILE_COMMANDS}" lines REGEX "^ *\"(command|file)\": ")
 set(command "")
@@ -11,7 +11,7 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^ *\"file\": \"([^\"]+)\"")
     set(source "${CMAKE_MATCH_1}")
     if(source MATCHES "^${SOURCE_DIR}/src/" AND NOT source MATCHES "^${SOURCE_DIR}/src/app/"
-       AND NOT source MATCHES "/src/platform/settings_store\\.cpp$")
+       AND NOT source MATCHES "/src/platform/(settings_store|name_forms)\\.cpp$")
       math(EXPR checked "${checked} + 1")
       if(command MATCHES "(-I|-isystem )[^ ]*([Qq]t6|/Qt[A-Z])")
         list(APPEND offenders "${source}")

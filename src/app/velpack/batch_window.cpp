@@ -1,9 +1,12 @@
 #include "app/velpack/batch_window.h"
 
+#include "app/common/guarded.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -57,6 +60,20 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
     fileBar->addStretch();
     outer->addLayout(fileBar);
 
+    auto* sheetBar = new QHBoxLayout;
+    auto* chooseSheet = new QPushButton("&Metadata from Spreadsheet...", this);
+    chooseSheet->setObjectName("btnSheet");
+    chooseSheet->setToolTip("Each file's own metadata from a spreadsheet saved as CSV");
+    sheetLabel_ = new QLabel(this);
+    sheetLabel_->setObjectName("SheetName");
+    auto* checkFirst = new QPushButton("Check &First", this);
+    checkFirst->setObjectName("btnCheckFirst");
+    checkFirst->setToolTip("Run every check of the batch without building anything");
+    sheetBar->addWidget(chooseSheet);
+    sheetBar->addWidget(sheetLabel_, 1);
+    sheetBar->addWidget(checkFirst);
+    outer->addLayout(sheetBar);
+
     auto* bottom = new QHBoxLayout;
     auto* password = new QPushButton("&Password...", this);
     password->setObjectName("btnPassword");
@@ -92,7 +109,7 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
         bottom->addWidget(w);
     }
     outer->addLayout(bottom);
-    needFiles_ = {password, encryption, compressAll, compressNone, batch};
+    needFiles_ = {password, encryption, compressAll, compressNone, batch, checkFirst};
 
     popup_ = new QMenu(this);
     popup_->setObjectName("BatchPopup");
@@ -147,6 +164,21 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
         refresh();
     });
     connect(batch, &QPushButton::clicked, this, [this] { batchClicked(); });
+    connect(chooseSheet, &QPushButton::clicked, this, [this] {
+        runGuarded(messages_, [this] {
+            if (const auto chosen = this->chooseSheet ? this->chooseSheet() : std::nullopt) {
+                sheet = *chosen;
+            }
+        });
+        refresh();
+    });
+    connect(checkFirst, &QPushButton::clicked, this, [this] {
+        runGuarded(messages_, [this] {
+            if (this->checkFirst) {
+                this->checkFirst();
+            }
+        });
+    });
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(popup_, &QMenu::aboutToShow, this, [this] { popupAboutToShow(); });
     connect(popupEncrypt_, &QAction::triggered, this, [this] {
@@ -190,6 +222,7 @@ void TBatchForm::refresh() {
         ListView1_->setCurrentItem(ListView1_->topLevelItem(current));
     }
     ListView1_->headerItem()->setText(0, QString::fromStdString(list.firstColumnCaption()));
+    sheetLabel_->setText(sheet ? QString::fromStdString(sheet->filename().string()) : QString());
     filling_ = false;
     updateButtons();
 }

@@ -11,6 +11,7 @@
 #include "platform/user_messages.h"
 
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -29,6 +30,11 @@ class TBatchForm : public QDialog {
                std::function<std::optional<std::string>(const std::string&)> askPassword);
 
     packaging::BatchListModel list;
+    // "Metadata from Spreadsheet...": the sheet chosen, if any, and how one is chosen.
+    std::optional<std::filesystem::path> sheet;
+    std::function<std::optional<std::filesystem::path>()> chooseSheet;
+    // "Check First": runs the checks of the batch as it stands and shows what they found.
+    std::function<void()> checkFirst;
     bool overwrite() const;
     bool stopOnError() const;
     QMenu* popupMenu() const { return popup_; }
@@ -46,6 +52,7 @@ class TBatchForm : public QDialog {
     QCheckBox* overwrite_;
     QCheckBox* stopOnError_;
     QPushButton* remove_;
+    QLabel* sheetLabel_;
     QMenu* popup_;
     QAction* popupEncrypt_;
     std::vector<QWidget*> needFiles_;

@@ -25,6 +25,8 @@
 #include "editor/dtd_model.h"
 #include "engine/text_util.h"
 #include "packaging/batch_build.h"
+#include "packaging/batch_check.h"
+#include "packaging/batch_sheet.h"
 #include "packaging/v2_extraction.h"
 #include "packaging/v3_export.h"
 #include "packaging/v3_extraction.h"
@@ -558,10 +560,57 @@ void PackageCommands::BatchPackageBuild1Click() {
             }
             return window.password();
         });
+    dialog.chooseSheet = [this, &folder] {
+        return session_.files.chooseOpenFile("Metadata from Spreadsheet",
+                                             "Spreadsheet (CSV)|*.csv;*.txt|All Files|*.*", folder);
+    };
+    // Shared lines, the sheet and the checks as the run would meet them.
+    packaging::SheetRules sheetRules;
+    sheetRules.subjectMetaName = settings.subjectMetaName;
+    sheetRules.allowMissingRows = true;
+    const auto sheetProblems = [&](std::vector<packaging::BatchFile>& rows) {
+        return dialog.sheet ? packaging::applySheetToRows(rows, *dialog.sheet, batchMetadataLines(),
+                                                          sheetRules, {})
+                            : std::vector<std::string>();
+    };
+    const auto sheetText = [](const std::vector<std::string>& problems) {
+        std::string text = "The spreadsheet has " + std::to_string(problems.size()) +
+                           (problems.size() == 1 ? " fault" : " faults") + ":";
+        for (std::size_t i = 0; i < problems.size() && i < 20; ++i) {
+            text += "\n" + problems[i];
+        }
+        return text;
+    };
+    dialog.checkFirst = [&] {
+        const WaitCursor busy;
+        std::vector<packaging::BatchFile> rows = dialog.list.rows;
+        const std::vector<std::string> problems = sheetProblems(rows);
+        std::vector<std::string> files;
+        for (const packaging::BatchFile& row : rows) {
+            files.push_back(fs::absolute(row.path).lexically_normal().string());
+        }
+        packaging::BatchCheckOptions check;
+        check.buildFolder = fs::path(settings.buildPath);
+        check.overwrite = dialog.overwrite();
+        check.jobs = std::max(1u, std::thread::hardware_concurrency());
+        packaging::BatchProgress noCancel;
+        std::string text =
+            packaging::summarizeBatchCheck(packaging::checkBatch(files, check, noCancel), files);
+        if (!problems.empty()) {
+            text = sheetText(problems) + "\n\n" + text;
+        }
+        session_.messages.show(MessageKind::Information, text, MessageButtons::Ok);
+    };
     session_.log().clear();
     emit session_.tabWanted(PageTabs::ProcessingTab);
     if (dialog.exec() != QDialog::Accepted) {
         session_.log().add("*** Batch process cancelled.");
+        return;
+    }
+    if (const std::vector<std::string> problems = sheetProblems(dialog.list.rows);
+        !problems.empty()) {
+        session_.log().add("*** Batch process stopped - the spreadsheet has faults.");
+        session_.messages.show(MessageKind::Error, sheetText(problems), MessageButtons::Ok);
         return;
     }
     build_->setBuildPassword(dialog.list.password);
