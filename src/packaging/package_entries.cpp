@@ -293,6 +293,10 @@ class DefinitionReader {
         const std::size_t skipped = std::min(skip_, text.size());
         text.remove_prefix(skipped);
         skip_ -= skipped;
+        // The model's parser ends the text at a zero byte.
+        if (text.find('\0') != std::string_view::npos) {
+            throw NotStreamable{};
+        }
         trackEnds(text);
         buffer_.append(text);
         parse(false);
@@ -804,8 +808,15 @@ PackageStreamResult streamPackageEntries(const fs::path& package,
     } catch (const engine::IoError&) {
         return notStreamed;
     }
-    char head[3] = {};
-    const bool bom = input->readAt(head, 3, 0) == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
+    // One byte order mark is not read; a second one, or one of another encoding, is left to the
+    // opener.
+    char head[6] = {};
+    const std::string_view start(head, input->readAt(head, sizeof head, 0));
+    const bool bom = start.starts_with("\xEF\xBB\xBF");
+    if (start.substr(bom ? 3 : 0).starts_with("\xEF\xBB\xBF") || start.starts_with("\xFF\xFE") ||
+        start.starts_with("\xFE\xFF")) {
+        return notStreamed;
+    }
     DefinitionReader reader(options.keepBlankText, bom ? 3 : 0, each);
     std::size_t blocks = 0;
     unsigned long long nextNumber = 0;
@@ -862,6 +873,13 @@ PackageStreamResult streamPackageEntries(const fs::path& package,
     } catch (const NotStreamable&) {
         dropDataFile();
         return notStreamed;
+    } catch (const engine::IoError&) {
+        dropDataFile();
+        // Without data, a package that cannot be read is left to the opener, which says why.
+        if (!withData) {
+            return notStreamed;
+        }
+        throw;
     } catch (const StreamStopped&) {
         dropDataFile();
         PackageStreamResult stopped;

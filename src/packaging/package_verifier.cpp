@@ -117,9 +117,8 @@ std::optional<std::size_t> verifyPackageFile(const fs::path& package,
                                              const std::function<void(const VerifiedFile&)>& report,
                                              const std::function<bool()>& stopRequested) {
     // The package's own fault is told first, and is known only at its end: a first reading
-    // without data finds it.
-    // It asks for a stop at each entry, as opening the package does; a stop there is left to
-    // the opener to report.
+    // without data finds it. It asks for a stop at each entry, as opening the package does; a
+    // stop there is left to the opener to report.
     const PackageStreamResult survey = streamPackageEntries(
         package, options, false,
         [&stopRequested](const PackageEntry&) { return !(stopRequested && stopRequested()); });
@@ -132,8 +131,9 @@ std::optional<std::size_t> verifyPackageFile(const fs::path& package,
         ++failed;
     }
     std::size_t seen = 0;
-    const PackageStreamResult read =
-        streamPackageEntries(package, options, true, [&](const PackageEntry& entry) {
+    PackageStreamResult read;
+    try {
+        read = streamPackageEntries(package, options, true, [&](const PackageEntry& entry) {
             if (stopRequested && stopRequested()) {
                 return false;
             }
@@ -145,6 +145,10 @@ std::optional<std::size_t> verifyPackageFile(const fs::path& package,
             report(result);
             return true;
         });
+    } catch (const std::exception& e) {
+        report({"-", false, false, e.what()});
+        return failed + 1;
+    }
     if (!read.stopped &&
         (!read.streamed || read.problem != survey.problem || seen != survey.entries)) {
         report({"-", false, false, "The package changed while it was read."});
