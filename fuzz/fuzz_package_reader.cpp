@@ -1,6 +1,7 @@
 // The package reader behind verify and extract on arbitrary bytes: neither may crash, the two
-// must agree (extract never writes a file that verify calls damaged), and nothing is written
-// outside the destination.
+// must agree (extract never writes a file that verify calls damaged), nothing is written
+// outside the destination, and reading the file entry by entry decides as the open package does
+// whenever it does not leave the package to the opener.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "engine/file_io.h"
 #include "engine/log_sink.h"
 #include "packaging/extract_command.h"
+#include "packaging/package_entries.h"
 #include "packaging/package_verifier.h"
 
 namespace {
@@ -67,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(folder);
     fs::create_directories(folder / "program");
     fs::create_directories(folder / "area" / "dest");
+    fs::create_directories(folder / "area" / "streamed");
     const fs::path package = folder / "package.xmlp";
     engine::writeWholeFile(package, std::string_view(reinterpret_cast<const char*>(data), size));
 
@@ -75,13 +78,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoFiles files;
     NoSourceView views;
     editor::DocumentSession session(folder / "program", settings, messages, files, views);
+    const packaging::PackageStreamOptions streamOptions{folder / "program" / "~tmp",
+                                                        !settings.normalize};
+    std::vector<packaging::PackageEntry> streamed;
+    const packaging::PackageStreamResult streaming = packaging::streamPackageEntries(
+        package, streamOptions, true, [&](const packaging::PackageEntry& entry) {
+            streamed.push_back(entry);
+            return true;
+        });
     try {
         if (!session.OpenDocumentFile(package) ||
             session.state() != editor::DocumentState::OpenedPackage) {
+            if (streaming.streamed) {
+                __builtin_trap();  // read entry by entry what the opener refuses
+            }
             return 0;
         }
     } catch (const std::exception&) {
         return 0;
+    }
+    if (streaming.streamed) {
+        const packaging::PackageReading reading = packaging::readPackageEntries(session);
+        if (streaming.problem != reading.problem || streamed.size() != reading.entries.size()) {
+            __builtin_trap();
+        }
+        for (std::size_t i = 0; i < streamed.size(); ++i) {
+            const packaging::PackageEntry& a = streamed[i];
+            const packaging::PackageEntry& b = reading.entries[i];
+            if (a.key != b.key || a.identifier != b.identifier || a.blockName != b.blockName ||
+                a.mark != b.mark || a.fixity != b.fixity || a.problem != b.problem ||
+                a.listed != b.listed || a.dataFile.empty() != b.dataFile.empty() ||
+                a.dataSize != b.dataSize) {
+                __builtin_trap();  // the two readings decide differently
+            }
+        }
     }
     std::size_t sound = 0;
     packaging::verifyOpenPackage(session, "password",
@@ -104,8 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary.extracted > sound) {
         __builtin_trap();  // extract wrote a file that verify called damaged
     }
+    const std::optional<packaging::ExtractSummary> fromFile = extract.extractPackageFile(
+        package, streamOptions, std::nullopt, [](const std::string&) {},
+        (folder / "area" / "streamed").string());
+    if (fromFile.has_value() != streaming.streamed ||
+        (fromFile &&
+         (fromFile->extracted != summary.extracted || fromFile->failed != summary.failed))) {
+        __builtin_trap();  // extracting from the file differs from extracting the open package
+    }
     for (const auto& entry : fs::directory_iterator(folder / "area")) {
-        if (entry.path().filename() != "dest") {
+        if (entry.path().filename() != "dest" && entry.path().filename() != "streamed") {
             __builtin_trap();  // something was written outside the destination
         }
     }

@@ -518,33 +518,6 @@ class ExtractCommand : public Command {
             }
             return summary.failed > 0 ? kExitFailure : kExitSuccess;
         }
-        if (!host->open(positional[0], context)) {
-            return kExitFailure;
-        }
-        editor::DocumentSession& session = host->session();
-        if (session.state() != editor::DocumentState::OpenedPackage ||
-            session.embedded.names.empty()) {
-            context.err << field(positional[0]) << ": carries no files to extract.\n";
-            return kExitFailure;
-        }
-        engine::NameValueList selection;
-        int status = kExitSuccess;
-        if (positional.size() == 1) {
-            for (const auto& pair : session.embedded.names) {
-                selection.add(pair.name, pair.value);
-            }
-        } else {
-            std::set<std::string> wanted(positional.begin() + 1, positional.end());
-            for (const auto& pair : session.embedded.names) {
-                if (wanted.erase(pair.value) > 0) {
-                    selection.add(pair.name, pair.value);
-                }
-            }
-            for (const std::string& missing : wanted) {
-                context.err << field(missing) << ": no file of that identifier in the package.\n";
-                status = kExitFailure;
-            }
-        }
         platform::VelpackSettings& settings = host->settings();
         settings.keepPaths = !flat;
         settings.openExtracted = false;
@@ -556,14 +529,55 @@ class ExtractCommand : public Command {
         NoExtractDialog dialog;
         CommandLinePassword password(passwordOptions, context);
         NoPrograms programs;
-        packaging::ExtractFilesCommand extract(session, settings, host->messages(), log, dialog,
-                                               password, programs);
+        packaging::ExtractFilesCommand extract(host->session(), settings, host->messages(), log,
+                                               dialog, password, programs);
         extract.stopRequested = [&context] { return context.stopRequested(); };
         extract.protectedInputs.push_back(positional[0]);
         if (passwordOptions.passwordFile) {
             extract.protectedInputs.push_back(*passwordOptions.passwordFile);
         }
-        const packaging::ExtractSummary summary = extract.extractSelection(selection, folder);
+        int status = kExitSuccess;
+        std::optional<std::set<std::string>> wanted;
+        if (positional.size() > 1) {
+            wanted.emplace(positional.begin() + 1, positional.end());
+        }
+        const auto reportMissing = [&](const std::string& missing) {
+            context.err << field(missing) << ": no file of that identifier in the package.\n";
+            status = kExitFailure;
+        };
+        // Read entry by entry where that reads the package as opening it would; opened
+        // otherwise.
+        std::optional<packaging::ExtractSummary> streamed = extract.extractPackageFile(
+            positional[0], packageStreamOptions(context), wanted, reportMissing, folder);
+        if (streamed) {
+            return finishExtract(*streamed, context, status);
+        }
+        if (!host->open(positional[0], context)) {
+            return kExitFailure;
+        }
+        editor::DocumentSession& session = host->session();
+        if (session.state() != editor::DocumentState::OpenedPackage ||
+            session.embedded.names.empty()) {
+            context.err << field(positional[0]) << ": carries no files to extract.\n";
+            return kExitFailure;
+        }
+        engine::NameValueList selection;
+        for (const auto& pair : session.embedded.names) {
+            if (!wanted || wanted->erase(pair.value) > 0) {
+                selection.add(pair.name, pair.value);
+            }
+        }
+        if (wanted) {
+            for (const std::string& missing : *wanted) {
+                reportMissing(missing);
+            }
+        }
+        return finishExtract(extract.extractSelection(selection, folder), context, status);
+    }
+
+  private:
+    static int finishExtract(const packaging::ExtractSummary& summary, CliContext& context,
+                             int status) {
         if (summary.refused) {
             context.err << summary.refusal << '\n';
             return kExitUsage;
@@ -671,24 +685,30 @@ class VerifyCommand : public Command {
                 }
                 continue;
             }
-            std::unique_ptr<EditorHost> host = makeEditorHost(context);
-            if (!host->open(package, context) ||
-                host->session().state() != editor::DocumentState::OpenedPackage) {
-                context.out << field(package) << "\t-\tFAILED\tnot a package that can be opened\n";
-                status = kExitFailure;
-                continue;
+            const auto report = [&](const packaging::VerifiedFile& file) {
+                context.out << field(package) << '\t' << field(file.identifier) << '\t'
+                            << (file.ok ? "OK" : "FAILED") << '\t'
+                            << field(file.ok ? (file.fixityChecked ? "sha256" : "decoded")
+                                             : file.problem)
+                            << '\n';
+            };
+            const auto stop = [&context] { return context.stopRequested(); };
+            // Read entry by entry where that reads the package as opening it would; opened
+            // otherwise.
+            std::optional<std::size_t> failed = packaging::verifyPackageFile(
+                package, packageStreamOptions(context), password, report, stop);
+            if (!failed) {
+                std::unique_ptr<EditorHost> host = makeEditorHost(context);
+                if (!host->open(package, context) ||
+                    host->session().state() != editor::DocumentState::OpenedPackage) {
+                    context.out << field(package)
+                                << "\t-\tFAILED\tnot a package that can be opened\n";
+                    status = kExitFailure;
+                    continue;
+                }
+                failed = packaging::verifyOpenPackage(host->session(), password, report, stop);
             }
-            const std::size_t failed = packaging::verifyOpenPackage(
-                host->session(), password,
-                [&](const packaging::VerifiedFile& file) {
-                    context.out << field(package) << '\t' << field(file.identifier) << '\t'
-                                << (file.ok ? "OK" : "FAILED") << '\t'
-                                << field(file.ok ? (file.fixityChecked ? "sha256" : "decoded")
-                                                 : file.problem)
-                                << '\n';
-                },
-                [&context] { return context.stopRequested(); });
-            if (failed > 0) {
+            if (*failed > 0) {
                 status = kExitFailure;
             }
         }

@@ -174,6 +174,48 @@ std::string compressionOf(pugi::xml_node entry) {
     return "none";
 }
 
+// A built native package listed from its file entry by entry, as the editor lists it once
+// opened, without holding the entries; false when it must be opened for that.
+bool listPackageFile(const std::string& path, CliContext& context, int& status) {
+    const packaging::PackageStreamOptions options = packageStreamOptions(context);
+    std::size_t files = 0;
+    const packaging::PackageStreamResult counted = packaging::streamPackageEntries(
+        path, options, false, [&](const packaging::PackageEntry& entry) {
+            // A stop is asked for at each entry, as opening the package does.
+            if (context.stopRequested()) {
+                return false;
+            }
+            files += entry.listed ? 1 : 0;
+            return true;
+        });
+    // A stop while reading it is left to the opener to report.
+    if (!counted.streamed || counted.stopped) {
+        return false;
+    }
+    context.out << field(path) << "\tkind=native\tstate="
+                << editor::stateName(editor::DocumentState::OpenedPackage) << "\tfiles=" << files
+                << '\n';
+    std::size_t listed = 0;
+    const packaging::PackageStreamResult read = packaging::streamPackageEntries(
+        path, options, false, [&](const packaging::PackageEntry& entry) {
+            if (!entry.listed) {
+                return true;
+            }
+            ++listed;
+            context.out << '\t' << field(entry.blockName) << "\tcompression="
+                        << (entry.mark == packaging::kStoredPlain       ? "none"
+                            : entry.mark == packaging::kStoredProtected ? "zip+password"
+                                                                        : "zip")
+                        << "\tsize=" << entry.dataSize << '\n';
+            return true;
+        });
+    if (!read.streamed || listed != files) {
+        context.err << field(path) << ": the package changed while it was read.\n";
+        status = kExitFailure;
+    }
+    return true;
+}
+
 class ListCommand : public Command {
   public:
     std::string_view name() const override { return "list"; }
@@ -247,6 +289,9 @@ class ListCommand : public Command {
             } catch (const std::exception& e) {
                 context.err << field(path) << ": " << e.what() << '\n';
                 status = kExitFailure;
+                continue;
+            }
+            if (listPackageFile(path, context, status)) {
                 continue;
             }
             if (!editor.open(path, context)) {
@@ -361,6 +406,13 @@ class SessionHost : public EditorHost {
 
 std::unique_ptr<EditorHost> makeEditorHost(CliContext& context) {
     return std::make_unique<SessionHost>(context);
+}
+
+packaging::PackageStreamOptions packageStreamOptions(const CliContext& context) {
+    packaging::PackageStreamOptions options;
+    options.tempFolder = context.programFolder() / "~tmp";
+    options.keepBlankText = !context.settings().normalize;
+    return options;
 }
 
 }  // namespace vel::cli

@@ -5,6 +5,7 @@
 
 #include "cli/cli_context.h"
 #include "editor/document_session.h"
+#include "packaging/package_entries.h"
 #include "platform/file_chooser.h"
 #include "platform/user_messages.h"
 #include "platform/velpack_settings.h"
@@ -25,5 +26,9 @@ class EditorHost {
 };
 
 std::unique_ptr<EditorHost> makeEditorHost(CliContext& context);
+
+// Reading a package file entry by entry as the editor would read it once opened: its scratch
+// folder and its whitespace rule.
+packaging::PackageStreamOptions packageStreamOptions(const CliContext& context);
 
 }  // namespace vel::cli

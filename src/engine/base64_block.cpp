@@ -354,23 +354,6 @@ std::uint64_t encodeStream(InputFile& in, OutputFile& out) {
     return written;
 }
 
-void encodeFileToBlock(const fs::path& source, const fs::path& block) {
-    std::unique_ptr<InputFile> in;
-    try {
-        in = std::make_unique<InputFile>(source);
-    } catch (const IoError& e) {
-        throw Base64Error(kBase64CannotRead, e.what());
-    }
-    try {
-        ReplacingOutputFile out(block);
-        out.file().reserve(encodedBlockSize(in->size()));
-        encodeStream(*in, out.file());
-        out.commit();
-    } catch (const IoError& e) {
-        throw Base64Error(kBase64CannotWrite, e.what());
-    }
-}
-
 namespace {
 
 // Decoded pieces larger than the output's buffer go straight to the file, uncopied.
@@ -441,6 +424,71 @@ std::unique_ptr<InputFile> openBlock(const fs::path& block) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a large file the block is written on a thread of its own while the next piece is read and
+// encoded, as decoding writes: the block is 1.37 times the file, and copying it into the kernel
+// costs as much as reading and encoding the file.
+void encodeStreamWritingBehind(InputFile& in, OutputFile& out) {
+    constexpr std::size_t kLines = 4096;
+    constexpr std::size_t kInputPiece = kLines * kBlockLineBytes;
+    constexpr std::size_t kEncodedPiece = kLines * (kBlockLineChars + 2);
+    std::optional<WriteBehind> behind;
+    if (in.size() >= gWriteBehindFrom.load() &&
+        (gWriteBehindForced.load() || std::thread::hardware_concurrency() > 1)) {
+        behind.emplace(out, kEncodedPiece);
+        if (!behind->threaded()) {
+            behind.reset();
+        }
+    }
+    if (!behind) {
+        encodeStream(in, out);
+        return;
+    }
+    const auto input = std::make_unique<unsigned char[]>(kInputPiece);
+    try {
+        for (;;) {
+            std::size_t n = 0;
+            try {
+                n = in.readFull(reinterpret_cast<char*>(input.get()), kInputPiece);
+            } catch (const IoError& e) {
+                throw Base64Error(kBase64CannotRead, e.what());
+            }
+            if (n == 0) {
+                break;
+            }
+            behind->queue(encodeBlockLines(input.get(), n, behind->buffer()));
+            if (n < kInputPiece) {
+                break;
+            }
+        }
+        behind->drain();
+    } catch (...) {
+        // A failed write before a failed read is the error reported, as when this thread writes.
+        behind->drain();
+        throw;
+    }
+}
+
+}  // namespace
+
+void encodeFileToBlock(const fs::path& source, const fs::path& block) {
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(source);
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotRead, e.what());
+    }
+    try {
+        ReplacingOutputFile out(block);
+        out.file().reserve(encodedBlockSize(in->size()));
+        encodeStreamWritingBehind(*in, out.file());
+        out.commit();
+    } catch (const IoError& e) {
+        throw Base64Error(kBase64CannotWrite, e.what());
+    }
+}
 
 void setWriteBehindFrom(std::optional<std::uint64_t> bytes) {
     gWriteBehindFrom.store(bytes ? *bytes : kWriteBehindFrom);

@@ -96,9 +96,9 @@ void decodeBlockToFile(const std::filesystem::path& block, const std::filesystem
 // replacing rename, which some file systems answer by flushing the data to disk.
 void decodeBlockToScratch(const std::filesystem::path& block, const std::filesystem::path& scratch);
 
-// Test hook: blocks of at least `bytes` are decoded with the output written on a thread of its
-// own, whatever the number of processors; nullopt restores the default (large blocks, and only
-// where there is more than one processor).
+// Test hook: files and blocks of at least `bytes` are encoded and decoded with the output written
+// on a thread of its own, whatever the number of processors; nullopt restores the default (large
+// inputs, and only where there is more than one processor).
 void setWriteBehindFrom(std::optional<std::uint64_t> bytes);
 
 }  // namespace vel::engine

@@ -76,27 +76,16 @@ class Splitter {
 
     // Appends the definition text (its line ends not yet normalised) to `text`.
     void run(InputFile& input, std::string& text) {
-        TextStream stream(input);
-        const auto keep = [&text](std::string_view t) { text += t; };
-        while (stream.skipToAny({tags_.entryStart}, keep) == 0) {
-            if (cancelRequested_ && cancelRequested_()) {
-                throw SplitCancelled();
-            }
-            text += tags_.entryStart;
-            std::string head;
-            const int data =
-                stream.skipToAny({tags_.dataStart}, [&](std::string_view t) { head += t; });
-            text += head;
-            if (data < 0) {
-                return;  // an entry without a data element ends the file
-            }
-            text += tags_.dataStart;
-            const std::string key = carryEntry(input, stream, findIdentifier(head, tags_));
-            text += "\r\n<!--";
-            text += key;
-            text += "-->";
-            text += tags_.dataEnd;
-        }
+        scanPackageText(input, tags_.veo,
+                        {[this] {
+                             if (cancelRequested_ && cancelRequested_()) {
+                                 throw SplitCancelled();
+                             }
+                         },
+                         [&text](std::string_view t) { text += t; },
+                         [this, &input](TextStream& stream, std::string identifier) {
+                             return carryEntry(input, stream, std::move(identifier));
+                         }});
     }
 
   private:
@@ -194,6 +183,31 @@ class Splitter {
 };
 
 }  // namespace
+
+void scanPackageText(InputFile& input, bool veo, const PackageTextScan& scan) {
+    const KindTags& t = veo ? kVeoTags : kNativeTags;
+    TextStream stream(input);
+    while (stream.skipToAny({t.entryStart}, scan.text) == 0) {
+        if (scan.entry) {
+            scan.entry();
+        }
+        scan.text(t.entryStart);
+        std::string head;
+        const int data = stream.skipToAny({t.dataStart}, [&](std::string_view text) {
+            head += text;
+            scan.text(text);
+        });
+        if (data < 0) {
+            return;  // an entry without a data element ends the file
+        }
+        scan.text(t.dataStart);
+        const std::string key = scan.block(stream, findIdentifier(head, t));
+        scan.text("\r\n<!--");
+        scan.text(key);
+        scan.text("-->");
+        scan.text(t.dataEnd);
+    }
+}
 
 bool isTemporaryDataFile(const fs::path& path) {
     return startsWith(toLower(path.filename().string()), "~wrtmp");

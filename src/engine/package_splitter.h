@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 #include "engine/name_value_list.h"
 #include "platform/user_messages.h"
 
@@ -39,6 +40,23 @@ class SplitCancelled : public VelError {
 void SplitPackage(const std::filesystem::path& package, const std::filesystem::path& tempFolder,
                   std::string& definition, EmbeddedFiles& files, platform::UserMessages& messages,
                   std::string& message, const std::function<bool()>& cancelRequested = {});
+
+class TextStream;
+
+// How scanPackageText hands on what it finds: `entry` is told of each entry start tag, `text`
+// receives the definition's text piece by piece (line ends as the file has them), and `block` is
+// called at the first byte of each data element's content with the identifier its entry records; it
+// consumes the content and the data end tag, and returns the key that the definition's include
+// comment names.
+struct PackageTextScan {
+    std::function<void()> entry;  // at each entry start tag, before its text; may be empty
+    std::function<void(std::string_view)> text;
+    std::function<std::string(TextStream&, std::string)> block;
+};
+
+// The one scan of a package's text that SplitPackage and the streaming readers share, so that
+// all of them find the same data blocks under the same names.
+void scanPackageText(InputFile& input, bool veo, const PackageTextScan& scan);
 
 // Bookkeeping of the temporary data files around a build and between documents.
 void SaveEmbeddedFiles(EmbeddedFiles& files);

@@ -16,6 +16,7 @@
 #include "packaging/package_entries.h"
 #include "packaging/safe_extraction.h"
 #include "platform/file_identity.h"
+#include "platform/path_case.h"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +28,22 @@ namespace vel::packaging {
 
 namespace {
 
-struct Selected {
-    std::string key;
-    std::string identifier;
-    int mark = kNotExtractable;
-    const PackageEntry* entry = nullptr;
-    ExtractTarget target;
-};
+using Selected = ExtractFilesCommand::Selected;
+
+Selected selectedFile(const std::string& key, const std::string& identifier,
+                      const PackageEntry* entry, bool keepPaths) {
+    Selected file;
+    file.key = key;
+    file.identifier = identifier;
+    if (entry != nullptr && entry->listed) {
+        file.entry = entry;
+        file.mark = entry->mark;
+        // The name the entry element itself records decides where the file goes.
+        file.identifier = entry->identifier;
+    }
+    file.target = extractTargetFor(file.identifier, keepPaths);
+    return file;
+}
 
 // The decoder logs the files it works on by their paths: the user should read the name the
 // output will have, not the scratch name it is written under, and the entry whose data it is,
@@ -143,13 +153,138 @@ ExtractSummary ExtractFilesCommand::extractFiles() {
 
 ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList& selection,
                                                      std::string destination) {
+    const PackageReading reading = readPackageEntries(session_);
+    // Each key once: a package may carry thousands of files.
+    std::unordered_map<std::string, const PackageEntry*> entryByKey;
+    for (const PackageEntry& entry : reading.entries) {
+        entryByKey.emplace(entry.key, &entry);
+    }
+    std::vector<Selected> files;
+    for (const auto& pair : selection) {
+        const auto found = entryByKey.find(pair.name);
+        files.push_back(selectedFile(pair.name, pair.value,
+                                     found == entryByKey.end() ? nullptr : found->second,
+                                     settings_.keepPaths));
+    }
+    destination = withTrailingSeparator(destination);
+    const SelectionFacts facts =
+        factsOf(destination, reading.problem, [&](const EachSelected& each) {
+            for (Selected& file : files) {
+                each(file);
+            }
+        });
+    return extractFrom(destination, session_.fileName(), facts, [&](const EachSelected& each) {
+        for (Selected& file : files) {
+            if (!each(file)) {
+                return;
+            }
+        }
+    });
+}
+
+std::optional<ExtractSummary> ExtractFilesCommand::extractPackageFile(
+    const fs::path& package, const PackageStreamOptions& options,
+    const std::optional<std::set<std::string>>& wanted,
+    const std::function<void(const std::string&)>& missing, std::string destination) {
+    destination = withTrailingSeparator(destination);
+    // The names asked for, each taken by the first block recorded under it.
+    const auto selects = [&wanted](const PackageEntry& entry, std::set<std::string>& taken) {
+        return entry.listed && (!wanted || (wanted->count(entry.blockName) > 0 &&
+                                            taken.insert(entry.blockName).second));
+    };
+    std::set<std::string> taken;
+    std::optional<PackageStreamResult> survey;
+    const SelectionFacts facts = factsOf(destination, {}, [&](const EachSelected& each) {
+        survey = streamPackageEntries(package, options, false, [&](const PackageEntry& entry) {
+            // A stop is asked for at each entry, as opening the package does.
+            if (stopRequested && stopRequested()) {
+                return false;
+            }
+            if (selects(entry, taken)) {
+                Selected file =
+                    selectedFile(entry.key, entry.blockName, &entry, settings_.keepPaths);
+                each(file);
+            }
+            return true;
+        });
+    });
+    // A stop while reading it is left to the opener to report.
+    if (!survey->streamed || survey->stopped) {
+        return std::nullopt;
+    }
+    if (wanted) {
+        for (const std::string& name : *wanted) {
+            if (taken.count(name) == 0) {
+                missing(name);
+            }
+        }
+    }
+    SelectionFacts withProblem = facts;
+    withProblem.problem = survey->problem;
+    return extractFrom(
+        destination, platform::foldPathCase(package.string()), withProblem,
+        [&](const EachSelected& each) {
+            taken.clear();
+            std::size_t seen = 0;
+            const PackageStreamResult read =
+                streamPackageEntries(package, options, true, [&](const PackageEntry& entry) {
+                    if (!selects(entry, taken)) {
+                        return true;
+                    }
+                    ++seen;
+                    Selected file =
+                        selectedFile(entry.key, entry.blockName, &entry, settings_.keepPaths);
+                    return each(file);
+                });
+            if (!read.stopped &&
+                (!read.streamed || read.problem != survey->problem || seen != facts.count)) {
+                throw engine::VelError("The package changed while it was read: " +
+                                       package.string());
+            }
+        });
+}
+
+ExtractFilesCommand::SelectionFacts ExtractFilesCommand::factsOf(
+    const std::string& destination, std::string problem, const ForEachSelected& forEach) const {
+    SelectionFacts facts;
+    facts.problem = std::move(problem);
+    forEach([&](Selected& file) {
+        ++facts.count;
+        facts.needsPassword = facts.needsPassword || file.mark == kStoredProtected;
+        // No target may be one of the command's own inputs (the package, a password file),
+        // under whatever name: the run is refused before anything is written.
+        if (!file.target.refusal.empty() || !facts.refusal.empty()) {
+            return true;
+        }
+        fs::path target = destination;
+        for (const std::string& folder : file.target.folders) {
+            target /= folder;
+        }
+        target /= file.target.name;
+        for (const fs::path& input : protectedInputs) {
+            if (platform::sameFile(target, input)) {
+                facts.refusal = "Refusing to write " + engine::escapeControls(target.string()) +
+                                ": it is the input file " + engine::escapeControls(input.string()) +
+                                ".";
+                break;
+            }
+        }
+        return true;
+    });
+    return facts;
+}
+
+ExtractSummary ExtractFilesCommand::extractFrom(const std::string& destination,
+                                                const std::string& packageName,
+                                                const SelectionFacts& facts,
+                                                const ForEachSelected& forEach) {
     ExtractSummary summary;
-    if (selection.empty()) {
+    if (facts.count == 0) {
         log_.add("There are no files selected for extract.");
         summary.ended = true;
         return summary;
     }
-    if (selection.size() > 5 && settings_.openExtracted &&
+    if (facts.count > 5 && settings_.openExtracted &&
         messages_.show(MessageKind::Confirmation,
                        "You have selected to open files upon extraction. You have selected a large "
                        "number of files. Do you really want to open them on extract. This could "
@@ -157,7 +292,6 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
                        MessageButtons::YesNo) == MessageAnswer::No) {
         settings_.openExtracted = false;
     }
-    destination = withTrailingSeparator(destination);
     std::error_code ec;
     if (!fs::is_directory(destination, ec)) {
         std::error_code made;
@@ -187,70 +321,31 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         summary.ended = true;
         return summary;
     }
-    const PackageReading reading = readPackageEntries(session_);
-    if (!reading.problem.empty()) {
+    if (!facts.problem.empty()) {
         log_.add("*** Package Corrupted.");
-        log_.add(engine::escapeControls(reading.problem));
+        log_.add(engine::escapeControls(facts.problem));
         log_.add("No file is extracted from a package that is not well-formed.");
-        summary.failed = selection.size();
+        summary.failed = facts.count;
         summary.ended = true;
         return summary;
     }
     const bool keepPaths = settings_.keepPaths;
-    log_.add("Extracting Files from Package: " + engine::escapeControls(session_.fileName()));
+    log_.add("Extracting Files from Package: " + engine::escapeControls(packageName));
     log_.add("Destination Directory: " + engine::escapeControls(destination));
     if (keepPaths) {
         log_.add("Using file folder names for extract.");
     }
     log_.add(std::string(45, '-'));
 
-    // Each key once: a package may carry thousands of files.
-    std::unordered_map<std::string, const PackageEntry*> entryByKey;
-    for (const PackageEntry& entry : reading.entries) {
-        entryByKey.emplace(entry.key, &entry);
-    }
-    std::vector<Selected> files;
-    bool needsPassword = false;
-    for (const auto& pair : selection) {
-        Selected file;
-        file.key = pair.name;
-        file.identifier = pair.value;
-        const auto found = entryByKey.find(pair.name);
-        if (found != entryByKey.end() && found->second->listed) {
-            file.entry = found->second;
-            file.mark = file.entry->mark;
-            // The name the entry element itself records decides where the file goes.
-            file.identifier = file.entry->identifier;
-        }
-        needsPassword = needsPassword || file.mark == kStoredProtected;
-        file.target = extractTargetFor(file.identifier, keepPaths);
-        files.push_back(std::move(file));
-    }
-    // No target may be one of the command's own inputs (the package, a password file), under
-    // whatever name: the run is refused before anything is written.
-    for (const Selected& file : files) {
-        if (!file.target.refusal.empty()) {
-            continue;
-        }
-        fs::path target = destination;
-        for (const std::string& folder : file.target.folders) {
-            target /= folder;
-        }
-        target /= file.target.name;
-        for (const fs::path& input : protectedInputs) {
-            if (platform::sameFile(target, input)) {
-                summary.refusal = "Refusing to write " + engine::escapeControls(target.string()) +
-                                  ": it is the input file " +
-                                  engine::escapeControls(input.string()) + ".";
-                log_.add(summary.refusal);
-                summary.refused = true;
-                summary.ended = true;
-                return summary;
-            }
-        }
+    if (!facts.refusal.empty()) {
+        summary.refusal = facts.refusal;
+        log_.add(summary.refusal);
+        summary.refused = true;
+        summary.ended = true;
+        return summary;
     }
     std::string password;
-    if (needsPassword) {
+    if (facts.needsPassword) {
         passwordMode_ = true;
         std::optional<std::string> typed = password_.askExtractionPassword();
         passwordMode_ = false;
@@ -278,11 +373,11 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
     std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
     engine::SecretGuard holdPassword(password);
 
-    for (Selected& file : files) {
+    forEach([&](Selected& file) {
         if (stopRequested && stopRequested()) {
             log_.add("*** Extraction stopped - user requested cancel");
             summary.ended = true;
-            return summary;
+            return false;
         }
         const std::string name = engine::escapeControls(file.target.name);
         const std::string shownIdentifier = engine::escapeControls(file.identifier);
@@ -292,7 +387,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
                      "\nis not extracted. " + file.target.refusal);
             log_.add("");
             ++summary.failed;
-            continue;
+            return true;
         }
         const OpenedFolders opened =
             openFolders(root, file.target.folders, [this](const fs::path& made) {
@@ -313,7 +408,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
             log_.add("");
             removeMadeFolders(opened);
             ++summary.failed;
-            continue;
+            return true;
         }
         const OpenFolder& folder = *opened.folder;
         const auto folderId = folder.identityOf(".");
@@ -351,26 +446,26 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         if (file.entry != nullptr && !file.entry->problem.empty()) {
             failFile("*** Extraction failure.\nThe file: " + name + " is damaged in the package. " +
                      engine::escapeControls(file.entry->problem) + "\nExtract Failed.");
-            continue;
+            return true;
         }
         if (!engine::startsWith(file.key, engine::tags::kFileKeyPrefix) || file.entry == nullptr ||
             file.mark == kNotExtractable) {
             failFile("*** Extraction failure.\nCode: 102\nThe file: " + name +
                      " does not have a valid file id for the package and could not be "
                      "extracted.");
-            continue;
+            return true;
         }
         if (!fs::is_regular_file(file.entry->dataFile, ec)) {
             failFile("*** Extraction failure. \nCode: 103\nThe file: " + name +
                      " does not have a valid file id for the package and could not be "
                      "extracted.");
-            continue;
+            return true;
         }
         if (const auto existing = folder.identityOf(targetName);
             existing && inputs.containsIdentity(existing->first, existing->second)) {
             failFile("Refusing to write " + shownFolder + shownTarget +
                      ": it is one of the command's input files.\nExtract Failed.");
-            continue;
+            return true;
         }
         std::string scratch;
         bool ok = false;
@@ -414,7 +509,7 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
         }
         if (!ok) {
             failFile("Extract Failed.");
-            continue;
+            return true;
         }
         keepMadeFolders(opened);
         if (folderId) {
@@ -434,7 +529,8 @@ ExtractSummary ExtractFilesCommand::extractSelection(const engine::NameValueList
                 log_.add("");
             }
         }
-    }
+        return true;
+    });
     return summary;
 }
 

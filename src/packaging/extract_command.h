@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <set>
+
 #include "editor/document_session.h"
 #include "engine/log_sink.h"
 #include "engine/name_value_list.h"
 #include "packaging/build_dialogs.h"
+#include "packaging/package_entries.h"
+#include "packaging/safe_extraction.h"
 #include "platform/user_messages.h"
 #include "platform/velpack_settings.h"
 
@@ -58,11 +62,44 @@ class ExtractFilesCommand {
     ExtractSummary extractSelection(const engine::NameValueList& selection,
                                     std::string destination);
 
+    // The same for a package file that is not open, read entry by entry so that memory does
+    // not grow with the number of entries: every file, or the first of each identifier in
+    // `wanted` (`missing` is told of those the package lacks). nullopt, before anything is
+    // written or logged, when the package must be opened to be read as extraction reads it.
+    std::optional<ExtractSummary> extractPackageFile(
+        const std::filesystem::path& package, const PackageStreamOptions& options,
+        const std::optional<std::set<std::string>>& wanted,
+        const std::function<void(const std::string&)>& missing, std::string destination);
+
     // On while the extract command asks for its password.
     bool extractionPasswordMode() const { return passwordMode_; }
 
+    // One file to extract: its key, identifier, marks and where it goes.
+    struct Selected {
+        std::string key;
+        std::string identifier;
+        int mark = kNotExtractable;
+        const PackageEntry* entry = nullptr;
+        ExtractTarget target;
+    };
+
   private:
+    // What is known of the selection before anything is written.
+    struct SelectionFacts {
+        std::size_t count = 0;
+        std::string problem;  // the package's own
+        bool needsPassword = false;
+        std::string refusal;  // a target that is one of the command's inputs
+    };
+    // Each selected file in order; `each` answers false to stop.
+    using EachSelected = std::function<bool(Selected&)>;
+    using ForEachSelected = std::function<void(const EachSelected&)>;
+
     void folderFailure(const std::string& folder);
+    SelectionFacts factsOf(const std::string& destination, std::string problem,
+                           const ForEachSelected& forEach) const;
+    ExtractSummary extractFrom(const std::string& destination, const std::string& packageName,
+                               const SelectionFacts& facts, const ForEachSelected& forEach);
 
     editor::DocumentSession& session_;
     platform::VelpackSettings& settings_;

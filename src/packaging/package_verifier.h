@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "editor/document_session.h"
+#include "packaging/package_entries.h"
 
 namespace vel::packaging {
 
@@ -25,5 +28,14 @@ struct VerifiedFile {
 std::size_t verifyOpenPackage(const editor::DocumentSession& session, const std::string& password,
                               const std::function<void(const VerifiedFile&)>& report,
                               const std::function<bool()>& stopRequested = {});
+
+// The same for a package file that is not open, read entry by entry (streamPackageEntries) so
+// that memory does not grow with the number of entries; nullopt, before anything is reported,
+// when the package must be opened to be read as extraction reads it.
+std::optional<std::size_t> verifyPackageFile(const std::filesystem::path& package,
+                                             const PackageStreamOptions& options,
+                                             const std::string& password,
+                                             const std::function<void(const VerifiedFile&)>& report,
+                                             const std::function<bool()>& stopRequested = {});
 
 }  // namespace vel::packaging

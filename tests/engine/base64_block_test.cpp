@@ -295,6 +295,39 @@ TEST_F(WriteBehindDecode, FailuresMatchThePlainLoop) {
     }
 }
 
+// Encoding writes its block behind as well: the same bytes, and a full disk fails it the same
+// way, the previous block kept and no thread left.
+TEST_F(WriteBehindDecode, EncodingWritesTheSameBlockAndFailsAlike) {
+    test::TempDir dir;
+    const auto source = dir.write("source.bin", bytes());
+    const std::string previous = "the previous block\n";
+    for (const std::optional<std::uint64_t> full :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3u << 20}}) {
+        for (bool behind : {false, true}) {
+            SCOPED_TRACE(std::string(full ? "disk full" : "room") +
+                         (behind ? ", write-behind" : ""));
+            setWriteBehindFrom(behind ? 0 : ~std::uint64_t{0});
+            dir.write("block", previous);
+            const std::size_t before = threadCount();
+            int code = 0;
+            {
+                std::optional<test::DiskFullAfter> diskFull;
+                if (full) {
+                    diskFull.emplace(*full);
+                }
+                try {
+                    encodeFileToBlock(source, dir / "block");
+                } catch (const Base64Error& e) {
+                    code = e.code();
+                }
+            }
+            EXPECT_EQ(threadCount(), before);
+            EXPECT_EQ(code, full ? kBase64CannotWrite : 0);
+            EXPECT_TRUE(test::readFile(dir / "block") == (full ? previous : encodeBlock(bytes())));
+        }
+    }
+}
+
 // A read that fails (a folder opens but cannot be read) is reported as one, from either path.
 TEST_F(WriteBehindDecode, ReadFailureIsReportedAsOne) {
     test::TempDir dir;
