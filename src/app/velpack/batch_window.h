@@ -11,6 +11,7 @@
 #include "platform/user_messages.h"
 
 class QCheckBox;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -32,6 +33,13 @@ class TBatchForm : public QDialog {
     bool overwrite() const;
     bool stopOnError() const;
     QMenu* popupMenu() const { return popup_; }
+    // What the Help button shows.
+    std::function<void()> showHelp;
+    // The folder the packages are built in, as the field shows it.
+    std::string buildFolder() const;
+    void setBuildFolder(const std::string& folder);
+    // The folder chooser, replaceable by tests: the chosen folder, empty when none.
+    std::function<QString(const QString& start)> chooseFolder;
 
   private:
     void refresh();
@@ -45,6 +53,7 @@ class TBatchForm : public QDialog {
     QTreeWidget* ListView1_;
     QCheckBox* overwrite_;
     QCheckBox* stopOnError_;
+    QLineEdit* folder_;
     QPushButton* remove_;
     QMenu* popup_;
     QAction* popupEncrypt_;

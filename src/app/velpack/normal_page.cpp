@@ -14,10 +14,12 @@
 #include <QVBoxLayout>
 
 #include "app/common/grid_widget.h"
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/custom_field_editor.h"
 #include "app/velpack/document_metadata_dialog.h"
+#include "app/velpack/icons.h"
 #include "app/velpack/metadata_panel.h"
 #include "app/velpack/subject_windows.h"
 #include "packaging/batch_build.h"
@@ -125,6 +127,8 @@ void NormalPage::buildWidgets() {
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
     FilesListView_->setRootIsDecorated(false);
+    FilesListView_->setAccessibleName("Included Files");
+    showPathColumn(FilesListView_);
     FilesListView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FilesListView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         filesMenu_->popup(FilesListView_->viewport()->mapToGlobal(at));
@@ -134,22 +138,24 @@ void NormalPage::buildWidgets() {
     layout->addWidget(splitter);
     metadataBar_ = new QToolBar(this);
     metadataBar_->setObjectName("metadataToolbar");
-    metadataBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    metadataBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    metadataBar_->setIconSize(QSize(16, 16));
     const auto barButton = [&](const char* name, const QString& text, const QString& hint,
-                               const std::function<void()>& run) {
-        QAction* action = metadataBar_->addAction(text);
+                               const char* icon, const std::function<void()>& run) {
+        QAction* action = metadataBar_->addAction(themedIcon(icon), text);
         action->setObjectName(name);
         action->setToolTip(hint);
         connect(action, &QAction::triggered, this, [this, run] { session_.guarded(run); });
     };
-    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema",
+    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema", "edit-delete",
               [this] { DeleteSchemaClick(); });
-    barButton("RzToolbarButton16", "Save Schema", "Save current schema",
+    barButton("RzToolbarButton16", "Save Schema", "Save current schema", "document-save",
               [this] { SaveSchemaClick(); });
-    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object",
+    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object", "dialog-ok-apply",
               [this] { ApplyPackageMetadata(false); });
-    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>",
-              [this] { showHelpTopic(window(), session_.programFolder / "velmora.hlp", 7001); });
+    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>", "help-contents", [this] {
+        showHelpTopic(window(), session_.programFolder / help::kVelpackBook, help::kNormalTab);
+    });
     layout->addWidget(metadataBar_);
 }
 
@@ -182,9 +188,11 @@ void NormalPage::RebuildFilesList() {
     FilesListView_->setUpdatesEnabled(false);
     FilesListView_->clear();
     QList<QTreeWidgetItem*> items;
-    const auto addRow = [&](const QString& text, std::size_t index) {
+    const auto addRow = [&](const QString& text, std::size_t index, const QString& file) {
         auto* item = new QTreeWidgetItem({text});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
+        item->setIcon(0, fileIcon(file));
+        item->setToolTip(0, text);
         items << item;
     };
     if (const auto& v2 = session_.v2) {
@@ -195,12 +203,12 @@ void NormalPage::RebuildFilesList() {
             if (!d.pointsTo.empty()) {
                 row += "  pointer to " + toQString(d.pointsTo) + (d.resolved ? "" : ", missing");
             }
-            addRow(row, i);
+            addRow(row, i, toQString(d.name));
         }
     } else {
         const std::vector<std::string> rows = session_.editor().fileRows();
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            addRow(toQString(rows[i]), i);
+            addRow(toQString(rows[i]), i, toQString(rows[i]));
         }
     }
     FilesListView_->addTopLevelItems(items);

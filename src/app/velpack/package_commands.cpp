@@ -16,6 +16,8 @@
 #include <QUrl>
 
 #include "app/common/guarded.h"
+#include "app/common/help_topics.h"
+#include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/batch_window.h"
 #include "app/velpack/new_document_dialogs.h"
@@ -133,7 +135,7 @@ PackageCommands::PackageCommands(WindowSession& session, QUndoStack& undo,
       window_(window),
       progress_(progress),
       cancelBuild_(cancelBuild) {
-    const fs::path helpFolder = session_.programFolder / "velmora.hlp";
+    const fs::path helpFolder = session_.programFolder / help::kVelpackBook;
     if (!seams.buildOptions) {
         ownBuildOptions_ = std::make_unique<QtBuildOptions>(window, helpFolder);
     }
@@ -180,7 +182,7 @@ void PackageCommands::buildActions(ActionTable& actions) {
             "package-x-generic", &PackageCommands::BuildPackage1Click)
         ->setToolTip("Build Package");
     command("ExtractFiles1", "&Extract Files...", "Extract the files contained in the package",
-            "document-export", &PackageCommands::ExtractFiles1Click)
+            "archive-extract", &PackageCommands::ExtractFiles1Click)
         ->setToolTip("Extract Files");
     command("BatchPackageBuild1", "Batch Package Build...", "Batch package build", {},
             &PackageCommands::BatchPackageBuild1Click);
@@ -298,6 +300,9 @@ void PackageCommands::xmlPackage1Click() {
     editor::DocumentSession& d = session_.document();
     TNewDocumentDialog dialog(window_, false, session_.messages, session_.files,
                               session_.settings.nativeTemplate);
+    dialog.showHelp = [this, &dialog] {
+        showHelpTopic(&dialog, session_.programFolder / help::kVelpackBook, help::kNewPackage);
+    };
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -352,6 +357,9 @@ void PackageCommands::FileNew1Execute() {
     }
     TNewDocumentDialog dialog(window_, true, session_.messages, session_.files,
                               session_.settings.veoTemplate);
+    dialog.showHelp = [this, &dialog] {
+        showHelpTopic(&dialog, session_.programFolder / help::kVelpackBook, help::kNewVeo);
+    };
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -496,12 +504,16 @@ void PackageCommands::BatchPackageBuild1Click() {
             return session_.files.chooseOpenFiles("Add Files", "All Files (*.*)|*.*", folder);
         },
         [this, &folder](const std::string& current) -> std::optional<std::string> {
-            PasswordWindow window(window_, current, false, folder);
+            PasswordWindow window(window_, current, false, folder / help::kVelpackBook);
             if (window.exec() != QDialog::Accepted) {
                 return std::nullopt;
             }
             return window.password();
         });
+    dialog.showHelp = [&dialog, &folder] {
+        showHelpTopic(&dialog, folder / help::kVelpackBook, help::kBatchBuild);
+    };
+    dialog.setBuildFolder(settings.buildPath);
     session_.log().clear();
     emit session_.tabWanted(PageTabs::ProcessingTab);
     if (dialog.exec() != QDialog::Accepted) {
@@ -511,6 +523,9 @@ void PackageCommands::BatchPackageBuild1Click() {
     build_->setBuildPassword(dialog.list.password);
     settings.batchOverwrite = dialog.overwrite();
     settings.batchStopOnError = dialog.stopOnError();
+    if (!dialog.buildFolder().empty()) {
+        settings.buildPath = dialog.buildFolder();
+    }
     const std::vector<std::string> lines = batchMetadataLines();
     packaging::BatchOptions options;
     options.buildFolder = fs::path(settings.buildPath);
@@ -526,8 +541,11 @@ void PackageCommands::BatchPackageBuild1Click() {
     cancelBuild_->setEnabled(true);
     try {
         const WaitCursor busy;
-        packaging::runBatchBuild(dialog.list.rows, lines, options, session_.log(),
-                                 session_.messages, progress);
+        const packaging::BatchSummary summary = packaging::runBatchBuild(
+            dialog.list.rows, lines, options, session_.log(), session_.messages, progress);
+        if (summary.built > 0) {
+            session_.log().add("The packages are in " + options.buildFolder.string());
+        }
     } catch (const std::exception& e) {
         session_.messages.show(MessageKind::Error, e.what(), MessageButtons::Ok);
     }
