@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -396,6 +397,22 @@ class VelpackWindowTest : public QObject {
         f.window->close();
         QVERIFY(f.settings.readInt("AppWinPosWidth").value_or(0) >= 580);
         QCOMPARE(f.settings.readString("cvtconfirm").value_or(""), std::string("0"));
+    }
+
+    // At its smallest the window still shows the subject field and rows of the grid: the Normal
+    // tab scrolls rather than squeezing them away.
+    void smallestWindowKeepsTheSubjectAndTheGrid() {
+        Fixture f;
+        f.open(kPackage, "doc.xmlp");
+        f.window->showTab(TMainForm::NormalTab);
+        f.window->resize(f.window->minimumSize());
+        QApplication::processEvents();
+        QLineEdit* subject = f.panel()->subjectField();
+        QVERIFY(subject->isVisible());
+        QVERIFY(subject->height() >= subject->minimumSizeHint().height());
+        const auto* grid = f.panel()->grid();
+        QVERIFY2(grid->viewport()->height() >= 2 * grid->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(grid->viewport()->height())));
     }
 
     // The Processing tab wraps long lines on request, and the next window remembers it.

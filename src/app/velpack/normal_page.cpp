@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -135,7 +136,18 @@ void NormalPage::buildWidgets() {
     });
     splitter->addWidget(FilesListView_);
     splitter->setSizes({300, 200});
-    layout->addWidget(splitter);
+    // The subject, the tag controls, a few rows of the grid and of the files keep their room in
+    // a small window: the tab scrolls rather than squeezing them away.
+    splitter->setChildrenCollapsible(false);
+    const int line = fontMetrics().lineSpacing();
+    metadataArea_->setMinimumHeight(metadata_->minimumSizeHint().height() + line * 6);
+    FilesListView_->setMinimumHeight(line * 5);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("NormalScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(splitter);
+    layout->addWidget(scroll, 1);
     metadataBar_ = new QToolBar(this);
     metadataBar_->setObjectName("metadataToolbar");
     metadataBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -157,6 +157,8 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
     auto* layout = new QVBoxLayout(this);
     path_ = new QLineEdit(this);
     path_->setObjectName("Edit1");
+    path_->setAccessibleName("Subject");
+    path_->setPlaceholderText("Double-click a subject below, or type one");
     layout->addWidget(path_);
     auto* group = new QGroupBox(" Vocabulary ", this);
     auto* groupLayout = new QHBoxLayout(group);
