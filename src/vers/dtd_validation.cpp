@@ -1,5 +1,9 @@
 #include "vers/dtd_validation.h"
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 #include <fcntl.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -13,6 +17,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -306,6 +313,34 @@ void collectErrorUnguarded(void* context, xmlErrorPtr error) {
 
 void collectError(void* context, xmlErrorPtr error) {
     guarded(context, [&] { collectErrorUnguarded(context, error); });
+}
+
+// A few validity errors (an IDREF to an ID that no element defines, found only at the end) come
+// as plain text without a node: their line is in the text.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void collectPlainValidityError(void* context, const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    guarded(context, [&] {
+        Session& session = sessionOf(context);
+        if (!session.result->checked || session.windingDown) {
+            return;
+        }
+        ValidationError e;
+        e.message = text;
+        while (!e.message.empty() && (e.message.back() == '\n' || e.message.back() == ' ')) {
+            e.message.pop_back();
+        }
+        if (const auto at = e.message.find(" line "); at != std::string::npos) {
+            e.line = std::strtol(e.message.c_str() + at + 6, nullptr, 10);
+        }
+        addError(session, std::move(e));
+    });
 }
 
 int readInput(void* context, char* buffer, int size) {
@@ -620,6 +655,7 @@ ValidationResult validateStreaming(const fs::path& file, const std::string* dtdT
         return result;
     }
     session.parser = parser.get();
+    parser->vctxt.error = collectPlainValidityError;
     // No XML_PARSE_HUGE: its limits are what bound entity expansion, names and attribute values;
     // text is never held, so its own limit does not matter. No XML_PARSE_NOENT: references are
     // checked, not copied into the text.
@@ -655,6 +691,15 @@ ValidationResult validateStreaming(const fs::path& file, const std::string* dtdT
         addError(session, {0, 0, "the document is not valid"});
     }
     result.valid = wellFormed && valid && result.errorCount == 0;
+    // Some faults (a reference to an ID never defined) are found only at the end: the list reads
+    // in line order, and a fault of the whole document (line 0) comes last.
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const ValidationError& a, const ValidationError& b) {
+                         const auto key = [](const ValidationError& e) {
+                             return std::pair(e.line == 0 ? LONG_MAX : e.line, e.column);
+                         };
+                         return key(a) < key(b);
+                     });
     return result;
 }
 

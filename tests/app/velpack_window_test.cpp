@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -179,6 +180,36 @@ class VelpackWindowTest : public QObject {
         QVERIFY(vel::test::readFile(out / "a.txt.xmlp").find("content=\"First; one\"") !=
                 std::string::npos);
         QVERIFY(fs::exists(out / "b.txt.xmlp"));
+    }
+
+    // The batch window shows the build folder of the settings; a folder chosen there gets the
+    // packages, is kept in the settings, and the log says where the packages went.
+    void batchWindowBuildsIntoTheFolderChosenThere() {
+        Fixture f;
+        const fs::path a = f.dir.write("in/a.txt", "alpha");
+        const fs::path chosen = f.dir.path() / "chosen";
+        fs::create_directories(chosen);
+        f.messages.answer(MessageAnswer::Yes);  // no metadata: go on
+        QString shownFolder;
+        const auto driven = whenModal([&](QWidget* dialog) {
+            auto* form = static_cast<vel::app::TBatchForm*>(dialog);
+            shownFolder = dialog->findChild<QLineEdit*>("BuildFolder")->text();
+            form->chooseFolder = [&](const QString&) {
+                return QString::fromStdString(chosen.string());
+            };
+            QTest::mouseClick(dialog->findChild<QToolButton*>("ChooseBuildFolder"), Qt::LeftButton);
+            f.files.answers.push_back(a);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("AddFiles"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnBatch"), Qt::LeftButton);
+        });
+        const std::string before = f.window->settings().buildPath;
+        f.trigger("BatchPackageBuild1");
+        QCOMPARE(shownFolder.toStdString(), before);
+        QVERIFY(fs::exists(chosen / "a.txt.xmlp"));
+        QCOMPARE(fs::path(f.window->settings().buildPath), chosen);
+        const QString log = f.window->processingLog()->toPlainText();
+        QVERIFY2(log.contains(QString::fromStdString("The packages are in " + chosen.string())),
+                 qPrintable(log));
     }
 
     // File > New > XML Package: the template choice greys the field and generates the
@@ -400,6 +431,36 @@ class VelpackWindowTest : public QObject {
         f.window->close();
         QVERIFY(f.settings.readInt("AppWinPosWidth").value_or(0) >= 580);
         QCOMPARE(f.settings.readString("cvtconfirm").value_or(""), std::string("0"));
+    }
+
+    // At its smallest the window still shows the subject field and rows of the grid: the Normal
+    // tab scrolls rather than squeezing them away.
+    void smallestWindowKeepsTheSubjectAndTheGrid() {
+        Fixture f;
+        f.open(kPackage, "doc.xmlp");
+        f.window->showTab(TMainForm::NormalTab);
+        f.window->resize(f.window->minimumSize());
+        QApplication::processEvents();
+        QLineEdit* subject = f.panel()->subjectField();
+        QVERIFY(subject->isVisible());
+        QVERIFY(subject->height() >= subject->minimumSizeHint().height());
+        const auto* grid = f.panel()->grid();
+        QVERIFY2(grid->viewport()->height() >= 2 * grid->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(grid->viewport()->height())));
+    }
+
+    // The Processing tab wraps long lines on request, and the next window remembers it.
+    void processingWrapIsAViewChoiceThatIsRemembered() {
+        Fixture f;
+        QCOMPARE(f.window->processingLog()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        f.trigger("WrapProcessing1");
+        QCOMPARE(f.window->processingLog()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        f.start();
+        QVERIFY(f.window->findChild<QAction*>("WrapProcessing1")->isChecked());
+        QCOMPARE(f.window->processingLog()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        f.trigger("WrapProcessing1");
+        f.start();
+        QCOMPARE(f.window->processingLog()->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
 
     // Every toolbar button shows a picture, from the desktop's theme or the bundled one, and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -50,7 +51,8 @@ TEST(DtdValidation, WithoutADtdGivenTheDocumentsOwnDoctypeIsUsed) {
         validateWithDtd(dir.write("bad.xml", dtd + "<a>\n<c/></a>"), std::nullopt);
     EXPECT_FALSE(bad.valid);
     ASSERT_FALSE(bad.errors.empty());
-    EXPECT_EQ(bad.errors[0].line, 3);
+    // Listed in line order: the content of <a> (line 2), then the undeclared <c> (line 3).
+    EXPECT_EQ(bad.errors.back().line, 3);
     const ValidationResult broken =
         validateWithDtd(dir.write("broken.xml", dtd + "<a>\n<b></a>"), std::nullopt);
     EXPECT_FALSE(broken.valid);
@@ -239,6 +241,34 @@ TEST(DtdValidation, EachProblemIsReportedOnce) {
     EXPECT_TRUE(validateWithDtd(dir.write("ok.xml", doctype + "<a><b id=\"1\"/><b id=\"2\"/></a>"),
                                 std::nullopt)
                     .valid);
+}
+
+// A reference to an ID that no element defines is found only at the end of the document, yet it
+// is listed, at its own line, before a later fault.
+TEST(DtdValidation, ErrorsAreListedInLineOrder) {
+    const test::TempDir dir;
+    const std::string document =
+        "<!DOCTYPE a [<!ELEMENT a (b|c)*><!ELEMENT b EMPTY><!ELEMENT c EMPTY>\n"
+        "<!ATTLIST b ref IDREF #REQUIRED><!ATTLIST c id ID #REQUIRED>]>\n"
+        "<a>\n"
+        "<b ref=\"missing\"/>\n"
+        "<c id=\"x\"/>\n"
+        "<d/>\n"
+        "</a>\n";
+    const ValidationResult result = validateWithDtd(dir.write("doc.xml", document), std::nullopt);
+    ASSERT_GE(result.errors.size(), 2u);
+    for (std::size_t i = 1; i < result.errors.size(); ++i) {
+        EXPECT_LE(result.errors[i - 1].line, result.errors[i].line)
+            << result.errors[i - 1].message << " / " << result.errors[i].message;
+    }
+    const auto at = [&](const char* text) {
+        return std::find_if(
+            result.errors.begin(), result.errors.end(),
+            [&](const ValidationError& e) { return e.message.find(text) != std::string::npos; });
+    };
+    ASSERT_NE(at("missing"), result.errors.end());
+    ASSERT_NE(at("element d"), result.errors.end());
+    EXPECT_LT(at("missing"), at("element d"));
 }
 
 // Validates `doc` with 6 MiB of address space above what the process holds, and ends the

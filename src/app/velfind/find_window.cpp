@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include "app/common/guarded.h"
+#include "app/common/help_topics.h"
+#include "app/common/icons.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "engine/file_io.h"
@@ -49,8 +51,8 @@ using platform::MessageButtons;
 using platform::MessageKind;
 
 constexpr const char* kProgramName = "VM Find Package";
-constexpr int kWindowHelpTopic = 7999;
-constexpr int kContentsHelpTopic = 56355;
+constexpr int kWindowHelpTopic = help::kFinderWindow;
+constexpr int kContentsHelpTopic = help::kFinderContents;
 const char* const kFileTypeEntry = "XML Packages (*.xmlp)";
 const char* const kNoFilesFound = "No Files Found...";
 
@@ -125,7 +127,7 @@ TmetaSrchForm::TmetaSrchForm(std::filesystem::path programFolder, platform::Sett
     };
     open_ = [this](const QString& path) { return openWithDesktop(path); };
     showHelp_ = [this](int context) {
-        showHelpTopic(this, programFolder_ / "velfind.hlp", context);
+        showHelpTopic(this, programFolder_ / help::kVelfindBook, context);
     };
     buildWindow();
     formCreate();
@@ -140,6 +142,7 @@ TmetaSrchForm::~TmetaSrchForm() {
 
 void TmetaSrchForm::buildWindow() {
     setWindowTitle("Find Metadata Packages");
+    setWindowIcon(applicationIcon("velfind"));
     auto* settingsMenu = menuBar()->addMenu("&Settings");
     SaveProfileOnClose_ = settingsMenu->addAction("Save Profile on close");
     SaveSettingsOnClose_ = settingsMenu->addAction("Save Settings on close");
@@ -177,7 +180,9 @@ void TmetaSrchForm::buildWindow() {
     getdir_ = new QToolButton;
     getdir_->setObjectName("getdir");
     getdir_->setText("...");
+    getdir_->setIcon(themedIcon("folder-open"));
     getdir_->setToolTip("Select Directory ...");
+    getdir_->setAccessibleName("Select Directory");
     auto* locationRow = new QHBoxLayout;
     locationRow->addWidget(LocationEdit_, 1);
     locationRow->addWidget(getdir_);
@@ -221,7 +226,9 @@ void TmetaSrchForm::buildWindow() {
     ResultsView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ResultsView_->setSortingEnabled(true);
     ResultsView_->sortByColumn(0, Qt::AscendingOrder);
-    BtnBlankButton_ = new QPushButton("Open Package");
+    ResultsView_->setTextElideMode(Qt::ElideMiddle);
+    ResultsView_->setAccessibleName("Packages that matched search criteria");
+    BtnBlankButton_ = new QPushButton(themedIcon("document-open"), "Open Package");
     BtnBlankButton_->setObjectName("BtnBlankButton");
     TipPanel2_ = new QPlainTextEdit;
     TipPanel2_->setObjectName("TipPanel2");
@@ -236,8 +243,9 @@ void TmetaSrchForm::buildWindow() {
 
     // The buttons, beside the tabs.
     auto* buttons = new QVBoxLayout;
-    const auto button = [&](const char* name, const char* caption, const char* hint) {
-        auto* b = new QPushButton(caption);
+    const auto button = [&](const char* name, const char* caption, const char* hint,
+                            const char* icon) {
+        auto* b = new QPushButton(themedIcon(icon), caption);
         b->setObjectName(name);
         if (hint != nullptr) {
             b->setToolTip(hint);
@@ -245,12 +253,14 @@ void TmetaSrchForm::buildWindow() {
         buttons->addWidget(b);
         return b;
     };
-    FindButton_ = button("FindButton", "F&ind Now", "Find files that match the specified criteria");
-    StopButton_ = button("StopButton", "Sto&p", "Stop the current search");
-    NewSrchButton_ =
-        button("newSrchButton", "Ne&w Search", "Clear all criteria and start a new search");
-    DefProfButton_ = button("DefProfButton", "Sav&e", "Save the currently selected search profile");
-    HelpButton_ = button("HelpButton", "He&lp", nullptr);
+    FindButton_ = button("FindButton", "F&ind Now", "Find files that match the specified criteria",
+                         "system-search");
+    StopButton_ = button("StopButton", "Sto&p", "Stop the current search", "process-stop");
+    NewSrchButton_ = button("newSrchButton", "Ne&w Search",
+                            "Clear all criteria and start a new search", "edit-clear");
+    DefProfButton_ = button("DefProfButton", "Sav&e", "Save the currently selected search profile",
+                            "document-save");
+    HelpButton_ = button("HelpButton", "He&lp", nullptr, "help-contents");
     FindAnimation_ = new QProgressBar;
     FindAnimation_->setObjectName("FindAnimation");
     FindAnimation_->setRange(0, 0);
@@ -591,7 +601,6 @@ void TmetaSrchForm::metaFileGrepFinished(int search) {
     }
     resetSearchControls();
     ResultsView_->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
     if (results_.empty()) {
         // A placeholder, not a path: it cannot be selected and opened.
         auto* row = new QTreeWidgetItem(ResultsView_, {kNoFilesFound});
@@ -601,7 +610,8 @@ void TmetaSrchForm::metaFileGrepFinished(int search) {
     ResultsView_->setSortingEnabled(false);
     for (const QString& path : results_) {
         auto* row = new QTreeWidgetItem(ResultsView_, {path});
-        row->setIcon(0, icon);
+        row->setIcon(0, fileIcon(path));
+        row->setToolTip(0, path);
     }
     ResultsView_->setSortingEnabled(true);
     SearchPageControl_->setTabVisible(1, true);

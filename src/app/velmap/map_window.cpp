@@ -10,6 +10,8 @@
 #include <QToolBar>
 
 #include "app/common/guarded.h"
+#include "app/common/help_topics.h"
+#include "app/common/icons.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "velmora_version.h"
@@ -31,6 +33,7 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
     maker_ = std::make_unique<metadata::MapMaker>(programFolder_, *messages, *files);
 
     setWindowTitle("Wrenfield Metadata Map Maker");
+    setWindowIcon(applicationIcon("velmap"));
     grid1_ = new GridWidget(this);
     grid1_->setObjectName("grid1");
     grid1_->setMultiLine(true);
@@ -47,22 +50,26 @@ Tmapedit::Tmapedit(std::filesystem::path programFolder, platform::UserMessages* 
     struct Command {
         const char* caption;
         const char* hint;
+        const char* icon;
         void (Tmapedit::*handler)();
     };
     const Command toolbarCommands[] = {
-        {"New", "New Map", &Tmapedit::RzToolbarButton3Click},
-        {"Open", "Open Existing Map", &Tmapedit::RzToolbarButton4Click},
-        {"Save", "Save current map", &Tmapedit::RzToolbarButton16Click},
-        {"Add Row", "Add Row", &Tmapedit::RzToolbarButton23Click},
-        {"Del Row", "Delete Row", &Tmapedit::minusbClick},
-        {"Exit", "Exit", &Tmapedit::RzToolbarButton1Click},
-        {"Help", "Help", &Tmapedit::UsingtheProfileBuilder1Click},
+        {"New", "New Map", "document-new", &Tmapedit::RzToolbarButton3Click},
+        {"Open", "Open Existing Map", "document-open", &Tmapedit::RzToolbarButton4Click},
+        {"Save", "Save current map", "document-save", &Tmapedit::RzToolbarButton16Click},
+        {"Add Row", "Add Row", "edit-table-insert-row-below", &Tmapedit::RzToolbarButton23Click},
+        {"Del Row", "Delete Row", "edit-table-delete-row", &Tmapedit::minusbClick},
+        {"Exit", "Exit", "application-exit", &Tmapedit::RzToolbarButton1Click},
+        {"Help", "Help", "help-contents", &Tmapedit::UsingtheProfileBuilder1Click},
     };
     QToolBar* toolbar = addToolBar("Toolbar");
     toolbar->setObjectName("toolbar");
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(22, 22));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     for (const Command& c : toolbarCommands) {
-        QAction* action = toolbar->addAction(c.caption, this, guarded(c.handler));
+        QAction* action =
+            toolbar->addAction(themedIcon(c.icon), c.caption, this, guarded(c.handler));
         action->setToolTip(c.hint);
         action->setStatusTip(c.hint);
         action->setObjectName(QString("toolbar ") + c.caption);
@@ -141,13 +148,13 @@ void Tmapedit::RzToolbarButton1Click() {
 }
 
 void Tmapedit::UsingtheProfileBuilder1Click() {
-    showHelpTopic(this, programFolder_ / "redidav.HLP", 1998);
+    showHelpTopic(this, programFolder_ / help::kVelmapBook, help::kMapMaker);
 }
 
 void Tmapedit::About1Click() {
-    QtMessages(this).show(platform::MessageKind::Information,
-                          std::string("Wrenfield Velmora Map Maker\nVersion ") + kVersion,
-                          platform::MessageButtons::Ok);
+    showAbout(this, applicationIcon("velmap"),
+              QString("Wrenfield Velmora Map Maker\nVersion ") + kVersion,
+              [this] { UsingtheProfileBuilder1Click(); });
 }
 
 }  // namespace vel::app

@@ -3,15 +3,20 @@
 #include "app/common/guarded.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include "app/velpack/icons.h"
 
 namespace vel::app {
 
@@ -38,16 +43,21 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
     ListView1_->header()->setStretchLastSection(false);
     ListView1_->setColumnWidth(1, 70);
     ListView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1_->setTextElideMode(Qt::ElideMiddle);
+    ListView1_->setAccessibleName("Files to include in this batch package build");
     groupLayout->addWidget(ListView1_);
     outer->addWidget(group);
 
     auto* fileBar = new QHBoxLayout;
-    auto* add = new QPushButton("Files", this);
+    // Both buttons read "Files": the pictures and the screen readers' names tell them apart.
+    auto* add = new QPushButton(themedIcon("list-add"), "Files", this);
     add->setObjectName("AddFiles");
     add->setToolTip("Add files to list");
-    remove_ = new QPushButton("Files", this);
+    add->setAccessibleName("Add files to list");
+    remove_ = new QPushButton(themedIcon("list-remove"), "Files", this);
     remove_->setObjectName("RemoveFiles");
     remove_->setToolTip("Remove selected files from list");
+    remove_->setAccessibleName("Remove selected files from list");
     overwrite_ = new QCheckBox("&Overwrite existing packages", this);
     overwrite_->setObjectName("cbOverwrite");
     overwrite_->setChecked(overwrite);
@@ -73,14 +83,41 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
     sheetBar->addWidget(sheetLabel_, 1);
     sheetBar->addWidget(checkFirst);
     outer->addLayout(sheetBar);
+    // Where the packages go: the package build folder of the settings, changed here too.
+    auto* folderRow = new QHBoxLayout;
+    auto* folderLabel = new QLabel("Build &folder:", this);
+    folder_ = new QLineEdit(this);
+    folder_->setObjectName("BuildFolder");
+    folder_->setAccessibleName("Build folder");
+    folder_->setToolTip("The folder the packages are built in");
+    folderLabel->setBuddy(folder_);
+    auto* chooseFolderButton = new QToolButton(this);
+    chooseFolderButton->setObjectName("ChooseBuildFolder");
+    chooseFolderButton->setIcon(themedIcon("folder-open"));
+    chooseFolderButton->setToolTip("Select the folder the packages are built in");
+    chooseFolderButton->setAccessibleName("Select the build folder");
+    folderRow->addWidget(folderLabel);
+    folderRow->addWidget(folder_, 1);
+    folderRow->addWidget(chooseFolderButton);
+    outer->addLayout(folderRow);
+    chooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, "Select the build folder", start);
+    };
+    connect(chooseFolderButton, &QToolButton::clicked, this, [this] {
+        if (const QString chosen = chooseFolder(folder_->text()); !chosen.isEmpty()) {
+            folder_->setText(QDir::toNativeSeparators(chosen));
+        }
+    });
 
     auto* bottom = new QHBoxLayout;
-    auto* password = new QPushButton("&Password...", this);
+    auto* password = new QPushButton(themedIcon("dialog-password"), "&Password...", this);
     password->setObjectName("btnPassword");
     password->setToolTip("Password protect compressed files");
     auto* encryption = new QToolButton(this);
     encryption->setObjectName("btnEncryption");
     encryption->setText("&Encryption");
+    encryption->setIcon(themedIcon("document-encrypt"));
+    encryption->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     encryption->setToolTip("Encrypt Package");
     encryption->setPopupMode(QToolButton::MenuButtonPopup);
     auto* encryptionMenu = new QMenu(encryption);
@@ -93,23 +130,28 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
         refresh();
     });
     encryption->setMenu(encryptionMenu);
-    auto* compressAll = new QPushButton("Compress &All", this);
+    auto* compressAll = new QPushButton(themedIcon("archive-insert"), "Compress &All", this);
     compressAll->setObjectName("btnCompressAll");
-    auto* compressNone = new QPushButton("Compress &None", this);
+    auto* compressNone = new QPushButton(themedIcon("archive-remove"), "Compress &None", this);
     compressNone->setObjectName("btnCompressNone");
-    auto* batch = new QPushButton("Batch", this);
+    auto* batch = new QPushButton(themedIcon("run-build"), "Batch", this);
     batch->setObjectName("btnBatch");
     batch->setToolTip("Run the batch process");
-    auto* exit = new QPushButton("Exit", this);
+    auto* exit = new QPushButton(themedIcon("application-exit"), "Exit", this);
     exit->setObjectName("btnExit");
-    auto* help = new QPushButton("Help", this);
-    help->setEnabled(false);
+    auto* help = new QPushButton(themedIcon("help-contents"), "Help", this);
+    help->setObjectName("btnHelp");
     for (QWidget* w : std::initializer_list<QWidget*>{password, encryption, compressAll,
                                                       compressNone, batch, exit, help}) {
         bottom->addWidget(w);
     }
     outer->addLayout(bottom);
     needFiles_ = {password, encryption, compressAll, compressNone, batch, checkFirst};
+    // Enter runs the batch, never the first button of the window.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+    batch->setDefault(true);
 
     popup_ = new QMenu(this);
     popup_->setObjectName("BatchPopup");
@@ -180,6 +222,11 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
         });
     });
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] {
+        if (showHelp) {
+            showHelp();
+        }
+    });
     connect(popup_, &QMenu::aboutToShow, this, [this] { popupAboutToShow(); });
     connect(popupEncrypt_, &QAction::triggered, this, [this] {
         if (QTreeWidgetItem* item = ListView1_->currentItem()) {
@@ -199,6 +246,14 @@ TBatchForm::TBatchForm(QWidget* parent, bool overwrite, bool stopOnError,
     refresh();
 }
 
+std::string TBatchForm::buildFolder() const {
+    return folder_->text().trimmed().toStdString();
+}
+
+void TBatchForm::setBuildFolder(const std::string& folder) {
+    folder_->setText(QString::fromStdString(folder));
+}
+
 bool TBatchForm::overwrite() const {
     return overwrite_->isChecked();
 }
@@ -214,6 +269,8 @@ void TBatchForm::refresh() {
     for (const packaging::BatchFile& row : list.rows) {
         auto* item = new QTreeWidgetItem(ListView1_);
         item->setText(0, QString::fromStdString(row.path.string()));
+        item->setToolTip(0, item->text(0));
+        item->setIcon(0, fileIcon(item->text(0)));
         item->setText(1, row.encrypt ? "TRUE" : "FALSE");
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, row.compress ? Qt::Checked : Qt::Unchecked);

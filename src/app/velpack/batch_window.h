@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -38,6 +39,13 @@ class TBatchForm : public QDialog {
     bool overwrite() const;
     bool stopOnError() const;
     QMenu* popupMenu() const { return popup_; }
+    // What the Help button shows.
+    std::function<void()> showHelp;
+    // The folder the packages are built in, as the field shows it.
+    std::string buildFolder() const;
+    void setBuildFolder(const std::string& folder);
+    // The folder chooser, replaceable by tests: the chosen folder, empty when none.
+    std::function<QString(const QString& start)> chooseFolder;
 
   private:
     void refresh();
@@ -51,6 +59,7 @@ class TBatchForm : public QDialog {
     QTreeWidget* ListView1_;
     QCheckBox* overwrite_;
     QCheckBox* stopOnError_;
+    QLineEdit* folder_;
     QPushButton* remove_;
     QLabel* sheetLabel_;
     QMenu* popup_;

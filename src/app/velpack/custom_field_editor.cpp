@@ -9,8 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/common/grid_widget.h"
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/icons.h"
 #include "engine/text_util.h"
 
 namespace fs = std::filesystem;
@@ -24,30 +26,35 @@ TSrchFrm2::TSrchFrm2(QWidget* parent, metadata::CustomFieldEditor& core, const f
     resize(460, 380);
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Pictures with the hints as tooltips: the path field takes the toolbar's width.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     path_ = new QLineEdit(this);
     path_->setObjectName("ComboBox1");
     path_->setReadOnly(true);
     path_->setMinimumWidth(220);
+    path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    path_->setAccessibleName("Lookup data file");
     bar->addWidget(path_);
     text_ = new QPlainTextEdit(this);
     text_->setObjectName("terms1");
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    const auto tool = [&](const char* name, const QString& text, const std::function<void()>& run) {
-        QAction* action = bar->addAction(text);
+    const auto tool = [&](const char* name, const QString& text, const char* icon,
+                          const std::function<void()>& run) {
+        QAction* action = bar->addAction(themedIcon(icon), text);
         action->setObjectName(name);
         action->setToolTip(text);
         connect(action, &QAction::triggered, this, run);
     };
-    tool("ctButton", "Cut", [this] { text_->cut(); });
-    tool("cpButton", "Copy", [this] { text_->copy(); });
-    tool("ptButton", "Paste", [this] { text_->paste(); });
-    tool("SaveButton", "Save", [this] {
+    tool("ctButton", "Cut", "edit-cut", [this] { text_->cut(); });
+    tool("cpButton", "Copy", "edit-copy", [this] { text_->copy(); });
+    tool("ptButton", "Paste", "edit-paste", [this] { text_->paste(); });
+    tool("SaveButton", "Save", "document-save", [this] {
         core_.saveLookupData(engine::splitLines(toStdString(text_->toPlainText())),
                              toPath(path_->text()));
     });
-    tool("ExitButton", "Exit", [this] { accept(); });
-    tool("HelpButton", "Help", [this, helpFile] { showHelpTopic(this, helpFile, 9); });
+    tool("ExitButton", "Exit", "application-exit", [this] { accept(); });
+    tool("HelpButton", "Help", "help-contents",
+         [this, helpFile] { showHelpTopic(this, helpFile, help::kCustomFieldData); });
     layout->addWidget(bar);
     layout->addWidget(text_, 1);
 }
@@ -72,7 +79,8 @@ TSbld::TSbld(QWidget* parent, const fs::path& programFolder, platform::UserMessa
     auto* menus = new QMenuBar(this);
     layout->setMenuBar(menus);
     auto* bar = new QToolBar(this);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Pictures with the hints as tooltips; the menus carry the captions.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     layout->addWidget(bar);
     grid_ = new GridWidget(this);
     grid_->setObjectName("cgrid");
@@ -91,7 +99,7 @@ TSbld::TSbld(QWidget* parent, const fs::path& programFolder, platform::UserMessa
         return editor;
     });
     layout->addWidget(grid_, 1);
-    data_ = new TSrchFrm2(this, core_, programFolder / "velmora.hlp");
+    data_ = new TSrchFrm2(this, core_, programFolder / help::kVelpackBook);
 
     const auto act = [&](const char* name, const QString& text, const QString& hint,
                          const std::function<void()>& run) {
@@ -124,10 +132,10 @@ TSbld::TSbld(QWidget* parent, const fs::path& programFolder, platform::UserMessa
         act("BtnDelete", "Delete Row", "Delete Row", [this] { grid_->deleteCurrentRow(); });
     QAction* addRow = act("BtnAdd", "Add Row", "Add Row", [this] { grid_->insertRowAtCurrent(); });
     QAction* exit = act("BtnExit", "E&xit", "Exit the Custom Field Editor", [this] { accept(); });
-    const fs::path helpFile = programFolder / "velmora.hlp";
+    const fs::path helpFile = programFolder / help::kVelpackBook;
     QAction* help =
         act("BtnHelp", "Using the Custom Field Editor", "Help with the custom field editor",
-            [this, helpFile] { showHelpTopic(this, helpFile, 911); });
+            [this, helpFile] { showHelpTopic(this, helpFile, help::kCustomFieldEditor); });
     QAction* about = act("About1", "About", "About", [this, &messages] {
         messages.show(platform::MessageKind::Information, "Custom Field Editor\nVersion 1.01",
                       platform::MessageButtons::Ok);
@@ -137,6 +145,18 @@ TSbld::TSbld(QWidget* parent, const fs::path& programFolder, platform::UserMessa
     file->addSeparator();
     file->addAction(exit);
     menus->addMenu("Help")->addActions({help, about});
+    const std::pair<QAction*, const char*> pictures[] = {{newSchema, "document-new"},
+                                                         {open, "document-open"},
+                                                         {save, "document-save"},
+                                                         {saveAs, "document-save-as"},
+                                                         {deleteRow, "edit-table-delete-row"},
+                                                         {addRow, "edit-table-insert-row-below"},
+                                                         {exit, "application-exit"},
+                                                         {help, "help-contents"},
+                                                         {about, "help-about"}};
+    for (const auto& [action, icon] : pictures) {
+        action->setIcon(themedIcon(icon));
+    }
     bar->addActions({newSchema, open, save, deleteRow, addRow, exit, help});
 
     // Selecting a cell of the Edit column opens the field's lookup data.

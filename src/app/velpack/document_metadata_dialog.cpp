@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/grid_widget.h"
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/velpack/metadata_panel.h"
 #include "app/velpack/subject_windows.h"
@@ -42,9 +43,9 @@ TEditDocMeta::TEditDocMeta(QWidget* parent, std::filesystem::path programFolder,
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    const std::filesystem::path helpFile = programFolder / "velmora.hlp";
+    const std::filesystem::path helpFile = programFolder / help::kVelpackBook;
     connect(help, &QPushButton::clicked, this,
-            [this, helpFile] { showHelpTopic(this, helpFile, 7010); });
+            [this, helpFile] { showHelpTopic(this, helpFile, help::kDocumentMetadata); });
     connect(panel_, &MetadataPanel::protectionChanged, this, &TEditDocMeta::protectionChanged);
     connect(panel_, &MetadataPanel::subjectSelectorRequested, this,
             [this, programFolder, &messages, &settings] {

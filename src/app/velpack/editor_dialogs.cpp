@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/common/help_topics.h"
 #include "app/common/qt_text.h"
 
 namespace vel::app {
@@ -225,7 +226,7 @@ std::optional<std::vector<std::size_t>> QtEditorDialogs::chooseFilesToRemove(
     });
     QObject::connect(help, &QPushButton::clicked, &dialog, [&dialog] {
         if (auto* window = dialog.parentWidget()) {
-            QMetaObject::invokeMethod(window, "showHelp", Q_ARG(int, 1799));
+            QMetaObject::invokeMethod(window, "showHelp", Q_ARG(int, help::kRemoveFiles));
         }
     });
     layout->addWidget(buttons);

@@ -19,6 +19,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/clipboard_commands.h"
@@ -34,10 +35,18 @@ namespace fs = std::filesystem;
 
 namespace vel::app {
 
+namespace {
+
+// Whether the Processing tab wraps long lines.
+constexpr std::string_view kWrapSetting = "ProcessingWrap";
+
+}  // namespace
+
 TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, Seams seams,
                      fs::path commandLineFile)
     : commandLineFile_(std::move(commandLineFile)) {
     setObjectName("TMainForm");
+    setWindowIcon(applicationIcon("velpack"));
     if (!seams.messages) {
         ownMessages_ = std::make_unique<QtMessages>(this);
         seams.messages = ownMessages_.get();
@@ -66,6 +75,7 @@ TMainForm::TMainForm(fs::path programFolder, platform::SettingsStore& settings, 
     resize(1000, 680);
     statusBar()->setObjectName("StatusBar");
     LoadSettings();
+    actions_["WrapProcessing1"]->setChecked(session_->store.readInt(kWrapSetting).value_or(0) == 1);
     normal_->loadSchemas();
     PageControl_->setCurrentIndex(NormalTab);
     shownTab_ = NormalTab;
@@ -115,7 +125,7 @@ void TMainForm::buildPages(const Seams& seams) {
 
 void TMainForm::buildActions() {
     const CommandMaker command(actions_, this, *session_, this);
-    command("Preferences1", "&Preferences...", "Preferences", "preferences-system",
+    command("Preferences1", "&Preferences...", "Preferences", "configure",
             &TMainForm::Preferences1Click);
     command("Exit1", "E&xit", "Exit", "application-exit", &TMainForm::Exit1Click);
     const auto history = [&](QAction* action, const char* name, const char* keys, const char* icon,
@@ -134,6 +144,18 @@ void TMainForm::buildActions() {
     command("Structure1", "&Structure", "Show the Structure tab", {}, &TMainForm::Structure1Click);
     command("Source1", "S&ource", "Show the Source tab", {}, &TMainForm::Source1Click);
     command("DTD1", "&DTD", "Show the DTD tab", {}, &TMainForm::DTD1Click);
+    // Long log lines (paths, validation messages) wrap on request; the choice is remembered.
+    auto* wrap = new QAction("&Wrap Processing Lines", this);
+    wrap->setObjectName("WrapProcessing1");
+    wrap->setCheckable(true);
+    wrap->setStatusTip("Wrap long lines on the Processing tab");
+    wrap->setIcon(themedIcon("text-wrap"));
+    actions_["WrapProcessing1"] = wrap;
+    connect(wrap, &QAction::toggled, this, [this](bool on) {
+        processing_->view()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth
+                                                : QPlainTextEdit::NoWrap);
+        session_->store.writeInt(kWrapSetting, on ? 1 : 0);
+    });
     command("Contents1", "Contents", "Help contents", "help-contents", &TMainForm::Contents1Click,
             QKeySequence::HelpContents);
     command("About1", "&About...", "About Velmora", "help-about", &TMainForm::About1Click);
@@ -170,8 +192,9 @@ void TMainForm::buildMenus() {
     QMenu* edit = menu(
         menuBar()->addMenu("&Edit"),
         {"Undo1", "Redo1", "", "Cut1", "Copy1", "CopyWithoutChildren1", "Paste1", "", "Search1"});
-    QMenu* view = menu(menuBar()->addMenu("&View"), {"Normal1", "Structure1", "Source1", "DTD1",
-                                                     "IncludedFiles1", "Attributes1"});
+    QMenu* view =
+        menu(menuBar()->addMenu("&View"), {"Normal1", "Structure1", "Source1", "DTD1",
+                                           "IncludedFiles1", "Attributes1", "", "WrapProcessing1"});
     QMenu* tools = menu(menuBar()->addMenu("&Tools"), {"Validate1"});
     for (QMenu* refreshed : {file, edit, view, tools}) {
         connect(refreshed, &QMenu::aboutToShow, this, &TMainForm::updateActions);
@@ -199,7 +222,7 @@ void TMainForm::buildToolbar() {
     insert->setObjectName("InsertButton");
     insert->setMenu(structure_->insertMenu());
     insert->setPopupMode(QToolButton::InstantPopup);
-    insert->setIcon(themedIcon("insert-object"));
+    insert->setIcon(themedIcon("list-add"));
     insert->setToolTip("Insert");
     insert->setStatusTip("Insert a node");
     bar->addWidget(insert);
@@ -512,17 +535,17 @@ void TMainForm::Exit1Click() {
 // --- help -----------------------------------------------------------------------------------
 
 void TMainForm::showHelp(int context) {
-    showHelpTopic(this, session_->programFolder / "velmora.hlp", context);
+    showHelpTopic(this, session_->programFolder / help::kVelpackBook, context);
 }
 
 void TMainForm::Contents1Click() {
-    showHelp(7000);
+    showHelp(help::kContents);
 }
 
 void TMainForm::About1Click() {
-    QMessageBox::about(
-        this, "About Velmora",
-        QString("<b>Velmora(tm)</b> package definition editor<br>Version %1").arg(kVersion));
+    showAbout(this, applicationIcon("velpack"),
+              QString("Velmora(tm) package definition editor\nVersion %1").arg(kVersion),
+              [this] { showHelp(help::kContents); });
 }
 
 QString TMainForm::statusText() const {

@@ -15,19 +15,23 @@
 #include "app/common/grid_widget.h"
 #include "app/common/guarded.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/icons.h"
 #include "metadata/grid_file.h"
 
 namespace vel::app {
 
 namespace {
 
-QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
-                        const QString& hint) {
+// A picture with the hint as tooltip and name for screen readers.
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint,
+                        const char* icon) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
     button->setToolTip(hint);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAccessibleName(hint.trimmed());
+    button->setIcon(themedIcon(icon));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return button;
 }
 
@@ -53,9 +57,11 @@ MetadataPanel::MetadataPanel(Mode mode, std::filesystem::path programFolder,
     subjectLabel_->setToolTip("Controlled Vocabulary Subject");
     subject_ = new QLineEdit(subjectGroup);
     subject_->setObjectName("Edit15");
+    subject_->setAccessibleName("Custom Subject");
     auto* select = new QPushButton("...", subjectGroup);
     select->setObjectName("Button2");
     select->setToolTip("Select subject(s)");
+    select->setAccessibleName("Select subject(s)");
     select->setMaximumWidth(32);
     auto* trees = new QPushButton("Edit Subject List", subjectGroup);
     trees->setObjectName("stms");
@@ -78,10 +84,10 @@ MetadataPanel::MetadataPanel(Mode mode, std::filesystem::path programFolder,
     protectName_ = new QCheckBox("&Protect Name", tagGroup);
     protectName_->setObjectName("CheckBox4");
     protectName_->setToolTip("Prevent The Meta Tag Name from being overwritten");
-    auto* addRow = toolButton(tagGroup, "AddRow", "+", "Add Row");
-    auto* deleteRow = toolButton(tagGroup, "DeleteRow", "-", "Delete Row");
+    auto* addRow = toolButton(tagGroup, "AddRow", "+", "Add Row", "edit-table-insert-row-below");
+    auto* deleteRow = toolButton(tagGroup, "DeleteRow", "-", "Delete Row", "edit-table-delete-row");
     auto* clear = toolButton(tagGroup, "btnClearcell", "Clear",
-                             "Clear the either the current value or all the values ");
+                             "Clear the either the current value or all the values ", "edit-clear");
     auto* clearMenu = new QMenu(clear);
     QAction* clearCurrent = clearMenu->addAction("Clear Current Value");
     clearCurrent->setObjectName("ClearCurrentValue");
@@ -93,6 +99,7 @@ MetadataPanel::MetadataPanel(Mode mode, std::filesystem::path programFolder,
     schema_->setObjectName("scname");
     schema_->setEditable(true);
     schema_->setToolTip("Select Schema with which to work");
+    schema_->setAccessibleName("Select Schema");
     schema_->setMinimumWidth(160);
     schema_->setInsertPolicy(QComboBox::NoInsert);
     tagRow->addWidget(autoSize_);

@@ -46,7 +46,7 @@ TNewDocumentDialog::TNewDocumentDialog(QWidget* parent, bool veo, platform::User
         auto* button = new QRadioButton(types[i], typeBox);
         button->setObjectName(QString("rgType%1").arg(i));
         rgType_->addButton(button, i);
-        typeLayout->addWidget(button);
+        typeLayout->addWidget(button, 0, Qt::AlignLeft);
     }
     rgType_->button(0)->setChecked(true);
     row->addWidget(typeBox);
@@ -61,7 +61,7 @@ TNewDocumentDialog::TNewDocumentDialog(QWidget* parent, bool veo, platform::User
             auto* button = new QRadioButton(name, templateTypeBox_);
             button->setObjectName(QString("RadioGroup1%1").arg(id));
             templateType_->addButton(button, id++);
-            layout->addWidget(button);
+            layout->addWidget(button, 0, Qt::AlignLeft);
         }
         templateType_->button(0)->setChecked(true);
         templateTypeBox_->setEnabled(false);
@@ -73,14 +73,22 @@ TNewDocumentDialog::TNewDocumentDialog(QWidget* parent, bool veo, platform::User
     auto* fieldRow = new QHBoxLayout;
     TemplateFileEdit_ = new QLineEdit(q(defaultTemplate), templateBox);
     TemplateFileEdit_->setObjectName("TemplateFileEdit");
+    TemplateFileEdit_->setAccessibleName("Template file");
+    // Wide enough for a template path under the program folder, shown from its start.
+    TemplateFileEdit_->setMinimumWidth(TemplateFileEdit_->fontMetrics().averageCharWidth() * 56);
+    TemplateFileEdit_->setCursorPosition(0);
+    TemplateFileEdit_->setToolTip(TemplateFileEdit_->text());
+    connect(TemplateFileEdit_, &QLineEdit::textChanged, TemplateFileEdit_, &QLineEdit::setToolTip);
     btnseltmplt_ = new QPushButton("...", templateBox);
     btnseltmplt_->setObjectName("btnseltmplt");
+    btnseltmplt_->setToolTip("Select the template file");
+    btnseltmplt_->setAccessibleName("Select the template file");
     fieldRow->addWidget(TemplateFileEdit_);
     fieldRow->addWidget(btnseltmplt_);
     templateLayout->addLayout(fieldRow);
     cbSetAsDef_ = new QCheckBox("Set as default template file", templateBox);
     cbSetAsDef_->setObjectName("cbSetAsDef");
-    templateLayout->addWidget(cbSetAsDef_);
+    templateLayout->addWidget(cbSetAsDef_, 0, Qt::AlignLeft);
     optionsLayout->addWidget(templateBox);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -89,7 +97,13 @@ TNewDocumentDialog::TNewDocumentDialog(QWidget* parent, bool veo, platform::User
     ok->setDefault(true);
     auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
     cancel->setObjectName("CancelButton");
-    buttons->addButton("&Help", QDialogButtonBox::HelpRole)->setEnabled(false);
+    QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
+    help->setObjectName("HelpButton");
+    connect(help, &QPushButton::clicked, this, [this] {
+        if (showHelp) {
+            showHelp();
+        }
+    });
     outer->addWidget(buttons);
 
     connect(rgType_, &QButtonGroup::idClicked, this, [this] { typeChosen(); });

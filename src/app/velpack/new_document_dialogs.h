@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 #include "packaging/new_document.h"
@@ -29,6 +30,8 @@ class TNewDocumentDialog : public QDialog {
     bool fileTemplate() const;  // Tnewvers: Template Type "File"
     std::string templatePath() const;
     bool setAsDefault() const;
+    // What the Help button shows.
+    std::function<void()> showHelp;
 
   private:
     void typeChosen();

@@ -8,16 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/common/grid_widget.h"
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/custom_field_editor.h"
 #include "app/velpack/document_metadata_dialog.h"
+#include "app/velpack/icons.h"
 #include "app/velpack/metadata_panel.h"
 #include "app/velpack/subject_windows.h"
 #include "packaging/batch_build.h"
@@ -123,31 +126,46 @@ void NormalPage::buildWidgets() {
     FilesListView_->setHeaderLabels(
         {"Included Files (Double-click file name to edit document metadata)"});
     FilesListView_->setRootIsDecorated(false);
+    FilesListView_->setAccessibleName("Included Files");
+    showPathColumn(FilesListView_);
     FilesListView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FilesListView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         filesMenu_->popup(FilesListView_->viewport()->mapToGlobal(at));
     });
     splitter->addWidget(FilesListView_);
     splitter->setSizes({300, 200});
-    layout->addWidget(splitter);
+    // The subject, the tag controls, a few rows of the grid and of the files keep their room in
+    // a small window: the tab scrolls rather than squeezing them away.
+    splitter->setChildrenCollapsible(false);
+    const int line = fontMetrics().lineSpacing();
+    metadataArea_->setMinimumHeight(metadata_->minimumSizeHint().height() + line * 6);
+    FilesListView_->setMinimumHeight(line * 5);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("NormalScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(splitter);
+    layout->addWidget(scroll, 1);
     metadataBar_ = new QToolBar(this);
     metadataBar_->setObjectName("metadataToolbar");
-    metadataBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    metadataBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    metadataBar_->setIconSize(QSize(16, 16));
     const auto barButton = [&](const char* name, const QString& text, const QString& hint,
-                               const std::function<void()>& run) {
-        QAction* action = metadataBar_->addAction(text);
+                               const char* icon, const std::function<void()>& run) {
+        QAction* action = metadataBar_->addAction(themedIcon(icon), text);
         action->setObjectName(name);
         action->setToolTip(hint);
         connect(action, &QAction::triggered, this, [this, run] { session_.guarded(run); });
     };
-    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema",
+    barButton("RzToolbarButton15", "Delete Schema", "Delete current schema", "edit-delete",
               [this] { DeleteSchemaClick(); });
-    barButton("RzToolbarButton16", "Save Schema", "Save current schema",
+    barButton("RzToolbarButton16", "Save Schema", "Save current schema", "document-save",
               [this] { SaveSchemaClick(); });
-    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object",
+    barButton("RzToolbarButton17", "Apply Changes", "Apply changes to object", "dialog-ok-apply",
               [this] { ApplyPackageMetadata(false); });
-    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>",
-              [this] { showHelpTopic(window(), session_.programFolder / "velmora.hlp", 7001); });
+    barButton("RzToolbarButton18", "Help", "Help with <PackageMetadata>", "help-contents", [this] {
+        showHelpTopic(window(), session_.programFolder / help::kVelpackBook, help::kNormalTab);
+    });
     layout->addWidget(metadataBar_);
 }
 
@@ -180,9 +198,11 @@ void NormalPage::RebuildFilesList() {
     FilesListView_->setUpdatesEnabled(false);
     FilesListView_->clear();
     QList<QTreeWidgetItem*> items;
-    const auto addRow = [&](const QString& text, std::size_t index) {
+    const auto addRow = [&](const QString& text, std::size_t index, const QString& file) {
         auto* item = new QTreeWidgetItem({text});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
+        item->setIcon(0, fileIcon(file));
+        item->setToolTip(0, text);
         items << item;
     };
     if (const auto& v3 = session_.v3) {
@@ -222,12 +242,12 @@ void NormalPage::RebuildFilesList() {
             if (!d.pointsTo.empty()) {
                 row += "  pointer to " + toQString(d.pointsTo) + (d.resolved ? "" : ", missing");
             }
-            addRow(row, i);
+            addRow(row, i, toQString(d.name));
         }
     } else {
         const std::vector<std::string> rows = session_.editor().fileRows();
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            addRow(toQString(rows[i]), i);
+            addRow(toQString(rows[i]), i, toQString(rows[i]));
         }
     }
     FilesListView_->addTopLevelItems(items);

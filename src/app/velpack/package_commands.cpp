@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include "app/common/guarded.h"
+#include "app/common/help_topics.h"
+#include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/batch_window.h"
 #include "app/velpack/new_document_dialogs.h"
@@ -141,7 +143,7 @@ PackageCommands::PackageCommands(WindowSession& session, QUndoStack& undo,
       window_(window),
       progress_(progress),
       cancelBuild_(cancelBuild) {
-    const fs::path helpFolder = session_.programFolder / "velmora.hlp";
+    const fs::path helpFolder = session_.programFolder / help::kVelpackBook;
     if (!seams.buildOptions) {
         ownBuildOptions_ = std::make_unique<QtBuildOptions>(window, helpFolder);
     }
@@ -188,7 +190,7 @@ void PackageCommands::buildActions(ActionTable& actions) {
             "package-x-generic", &PackageCommands::BuildPackage1Click)
         ->setToolTip("Build Package");
     command("ExtractFiles1", "&Extract Files...", "Extract the files contained in the package",
-            "document-export", &PackageCommands::ExtractFiles1Click)
+            "archive-extract", &PackageCommands::ExtractFiles1Click)
         ->setToolTip("Extract Files");
     command("ExportVeo3", "VERS V3 Object...", "Write the package as a signed VERS V3 object", {},
             &PackageCommands::ExportVeo31Click);
@@ -307,6 +309,9 @@ void PackageCommands::xmlPackage1Click() {
     editor::DocumentSession& d = session_.document();
     TNewDocumentDialog dialog(window_, false, session_.messages, session_.files,
                               session_.settings.nativeTemplate);
+    dialog.showHelp = [this, &dialog] {
+        showHelpTopic(&dialog, session_.programFolder / help::kVelpackBook, help::kNewPackage);
+    };
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -358,6 +363,9 @@ void PackageCommands::FileNew1Execute() {
     }
     TNewDocumentDialog dialog(window_, true, session_.messages, session_.files,
                               session_.settings.veoTemplate);
+    dialog.showHelp = [this, &dialog] {
+        showHelpTopic(&dialog, session_.programFolder / help::kVelpackBook, help::kNewVeo);
+    };
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -554,12 +562,16 @@ void PackageCommands::BatchPackageBuild1Click() {
             return session_.files.chooseOpenFiles("Add Files", "All Files (*.*)|*.*", folder);
         },
         [this, &folder](const std::string& current) -> std::optional<std::string> {
-            PasswordWindow window(window_, current, false, folder);
+            PasswordWindow window(window_, current, false, folder / help::kVelpackBook);
             if (window.exec() != QDialog::Accepted) {
                 return std::nullopt;
             }
             return window.password();
         });
+    dialog.showHelp = [&dialog, &folder] {
+        showHelpTopic(&dialog, folder / help::kVelpackBook, help::kBatchBuild);
+    };
+    dialog.setBuildFolder(settings.buildPath);
     dialog.chooseSheet = [this, &folder] {
         return session_.files.chooseOpenFile("Metadata from Spreadsheet",
                                              "Spreadsheet (CSV)|*.csv;*.txt|All Files|*.*", folder);
@@ -590,7 +602,8 @@ void PackageCommands::BatchPackageBuild1Click() {
             files.push_back(fs::absolute(row.path).lexically_normal().string());
         }
         packaging::BatchCheckOptions check;
-        check.buildFolder = fs::path(settings.buildPath);
+        check.buildFolder =
+            fs::path(dialog.buildFolder().empty() ? settings.buildPath : dialog.buildFolder());
         check.overwrite = dialog.overwrite();
         check.jobs = std::max(1u, std::thread::hardware_concurrency());
         packaging::BatchProgress noCancel;
@@ -616,6 +629,9 @@ void PackageCommands::BatchPackageBuild1Click() {
     build_->setBuildPassword(dialog.list.password);
     settings.batchOverwrite = dialog.overwrite();
     settings.batchStopOnError = dialog.stopOnError();
+    if (!dialog.buildFolder().empty()) {
+        settings.buildPath = dialog.buildFolder();
+    }
     const std::vector<std::string> lines = batchMetadataLines();
     packaging::BatchOptions options;
     options.buildFolder = fs::path(settings.buildPath);
@@ -631,8 +647,11 @@ void PackageCommands::BatchPackageBuild1Click() {
     cancelBuild_->setEnabled(true);
     try {
         const WaitCursor busy;
-        packaging::runBatchBuild(dialog.list.rows, lines, options, session_.log(),
-                                 session_.messages, progress);
+        const packaging::BatchSummary summary = packaging::runBatchBuild(
+            dialog.list.rows, lines, options, session_.log(), session_.messages, progress);
+        if (summary.built > 0) {
+            session_.log().add("The packages are in " + options.buildFolder.string());
+        }
     } catch (const std::exception& e) {
         session_.messages.show(MessageKind::Error, e.what(), MessageButtons::Ok);
     }
@@ -721,7 +740,7 @@ void PackageCommands::updateActions(int tab) {
     // Read-only: Save As warns and drops the signatures.
     enable("FileSaveAs1",
            !session_.v3 && (d.readOnly() || (d.canSaveAs() && (tab == PageTabs::NormalTab ||
-                                                             tab == PageTabs::StructureTab))));
+                                                               tab == PageTabs::StructureTab))));
     actions_["FileSaveAs1"]->setText(toQString(d.saveAsCaption()));
     enable("BuildPackage1", !d.readOnly() && loaded);
     enable("ExtractFiles1", !d.included.empty() ||

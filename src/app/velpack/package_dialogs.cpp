@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/common/help_topics.h"
+#include "app/common/icons.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
 
@@ -77,7 +79,7 @@ PasswordWindow::PasswordWindow(QWidget* parent, const std::string& current, bool
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this,
-            [this, helpFolder] { showHelpTopic(this, helpFolder, 5559); });
+            [this, helpFolder] { showHelpTopic(this, helpFolder, help::kPassword); });
 }
 
 std::string PasswordWindow::password() const {
@@ -123,7 +125,9 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
     nameLabel->setBuddy(fileName_);
     auto* browse = new QToolButton(this);
     browse->setText(QStringLiteral("..."));
+    browse->setIcon(themedIcon(QStringLiteral("document-save-as")));
     browse->setToolTip(QStringLiteral("Change file name of package"));
+    browse->setAccessibleName(QStringLiteral("Change file name of package"));
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(fileName_, 1);
     nameRow->addWidget(browse);
@@ -140,6 +144,8 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
     list_->setColumnCount(2);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAccessibleName(QStringLiteral("Packaged File Compression Options"));
+    showPathColumn(list_);
     groupLayout->addWidget(list_);
     layout->addWidget(group);
 
@@ -149,6 +155,8 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
     QPushButton* none = button("Compress &None", "Select no files for compression", this);
     auto* encryption = new QToolButton(this);
     encryption->setText(QStringLiteral("&Encryption"));
+    encryption->setIcon(themedIcon(QStringLiteral("document-encrypt")));
+    encryption->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     encryption->setToolTip(QStringLiteral("Encrypt Packages"));
     encryption->setPopupMode(QToolButton::MenuButtonPopup);
     auto* encryptionMenu = new QMenu(encryption);
@@ -159,6 +167,9 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
     build_->setDefault(true);
     QPushButton* cancel = button("&Cancel", "Cancel package build", this);
     QPushButton* help = button("&Help", "Help with package build", this);
+    password->setIcon(themedIcon(QStringLiteral("dialog-password")));
+    all->setIcon(themedIcon(QStringLiteral("archive-insert")));
+    none->setIcon(themedIcon(QStringLiteral("archive-remove")));
     for (QWidget* w :
          std::initializer_list<QWidget*>{password, all, none, encryption, build_, cancel, help}) {
         buttons->addWidget(w);
@@ -234,7 +245,8 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
     });
     connect(build_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { showHelpTopic(this, helpFolder_, 7522); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { showHelpTopic(this, helpFolder_, help::kBuildPackage); });
 
     askPassword = [this](const std::string& current) -> std::optional<std::string> {
         PasswordWindow dialog(this, current, false, helpFolder_);
@@ -244,14 +256,16 @@ BuildOptionsWindow::BuildOptionsWindow(QWidget* parent, packaging::BuildOptionsM
         return dialog.password();
     };
     chooseFile = [this](const fs::path& start) -> std::optional<fs::path> {
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, QString(), fromPath(start), QStringLiteral("Metadata Packages (*.xmlp)"));
-        if (chosen.isEmpty()) {
+        QFileDialog dialog(this, QString(), fromPath(start),
+                           QStringLiteral("Metadata Packages (*.xmlp)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (execFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
-        return toPath(chosen);
+        return toPath(dialog.selectedFiles().constFirst());
     };
     showModel();
+    sizeForText(this, 110, 24);
 }
 
 void BuildOptionsWindow::showModel() {
@@ -274,6 +288,7 @@ void BuildOptionsWindow::showModel() {
         }
         const packaging::BuildRow& row = model_.rows[i];
         item->setText(0, toQString(row.caption));
+        item->setToolTip(0, item->text(0));
         item->setText(1, row.encrypt ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         item->setCheckState(0, row.compress ? Qt::Checked : Qt::Unchecked);
         const QBrush brush = model_.isCut(i) ? palette().brush(QPalette::Disabled, QPalette::Text)
@@ -340,6 +355,8 @@ ExtractOptionsWindow::ExtractOptionsWindow(QWidget* parent, packaging::ExtractOp
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAccessibleName(QStringLiteral("Files Available for Extract"));
+    showPathColumn(list_);
     groupLayout->addWidget(list_);
     auto* selectButtons = new QHBoxLayout;
     QPushButton* all = button("Select &All", nullptr, group);
@@ -352,8 +369,12 @@ ExtractOptionsWindow::ExtractOptionsWindow(QWidget* parent, packaging::ExtractOp
     auto* folderGroup = new QGroupBox(QStringLiteral(" Extract Directory "), this);
     auto* folderLayout = new QHBoxLayout(folderGroup);
     folder_ = new QLineEdit(folderGroup);
+    folder_->setAccessibleName(QStringLiteral("Extract Directory"));
     auto* browse = new QToolButton(folderGroup);
     browse->setText(QStringLiteral("..."));
+    browse->setIcon(themedIcon(QStringLiteral("folder-open")));
+    browse->setToolTip(QStringLiteral("Select a Folder"));
+    browse->setAccessibleName(QStringLiteral("Select a Folder"));
     folderLayout->addWidget(folder_, 1);
     folderLayout->addWidget(browse);
     layout->addWidget(folderGroup);
@@ -392,7 +413,7 @@ ExtractOptionsWindow::ExtractOptionsWindow(QWidget* parent, packaging::ExtractOp
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this,
-            [this, helpFolder] { showHelpTopic(this, helpFolder, 7012); });
+            [this, helpFolder] { showHelpTopic(this, helpFolder, help::kExtractFiles); });
     chooseFolder = [this](const fs::path& start) -> std::optional<fs::path> {
         const QString chosen = QFileDialog::getExistingDirectory(
             this, QStringLiteral("Select a Folder"), fromPath(start));
@@ -404,6 +425,8 @@ ExtractOptionsWindow::ExtractOptionsWindow(QWidget* parent, packaging::ExtractOp
 
     for (std::size_t i = 0; i < model_.rows.size(); ++i) {
         auto* item = new QTreeWidgetItem(list_, {toQString(model_.rows[i])});
+        item->setToolTip(0, item->text(0));
+        item->setIcon(0, fileIcon(item->text(0)));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(
             0, i < model_.checked.size() && model_.checked[i] ? Qt::Checked : Qt::Unchecked);
@@ -413,6 +436,7 @@ ExtractOptionsWindow::ExtractOptionsWindow(QWidget* parent, packaging::ExtractOp
     save_->setChecked(model_.saveAsDefault);
     folderNames_->setChecked(model_.useFolderNames);
     open_->setChecked(model_.openOnExtract);
+    sizeForText(this, 90, 30);
 }
 
 void ExtractOptionsWindow::checkAll(bool checked) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/common/help_topics.h"
 #include "app/common/qt_text.h"
 #include "app/velpack/icons.h"
 
@@ -248,7 +249,8 @@ void TPrefsForm::OkClick() {
 }
 
 void TPrefsForm::HelpClick() {
-    static constexpr int kContexts[] = {7050, 7051, 7052};
+    static constexpr int kContexts[] = {help::kPreferencesGeneral, help::kPreferencesXmlPackages,
+                                        help::kPreferencesVeo};
     if (QWidget* window = parentWidget()) {
         QMetaObject::invokeMethod(window, "showHelp", Q_ARG(int, kContexts[tabs_->currentIndex()]));
     }

@@ -48,11 +48,11 @@ void StructurePage::buildActions(ActionTable& actions) {
     const CommandMaker command(actions, this, session_, this);
     command("InsertElement1", "Insert Element", "Insert an element before the current node", {},
             &StructurePage::InsertElement1Click);
-    command("AddElementasChild1", "Add Element as Child", "Add an element as last child",
-            "velmora-add-element", &StructurePage::AddElementasChild1Click);
+    command("AddElementasChild1", "Add Element as Child", "Add an element as last child", "tag",
+            &StructurePage::AddElementasChild1Click);
     command("InsertText1", "Insert Text", "Insert text before the current node", {},
             &StructurePage::InsertText1Click);
-    command("AddTextasChild1", "Add Text as Child", "Add text as last child", "velmora-add-text",
+    command("AddTextasChild1", "Add Text as Child", "Add text as last child", "insert-text",
             &StructurePage::AddTextasChild1Click);
     command("InsertComment1", "Insert Comment", "Insert a comment before the current node", {},
             &StructurePage::InsertComment1Click);
@@ -65,17 +65,18 @@ void StructurePage::buildActions(ActionTable& actions) {
     command("AddCDATAasChild1", "Add CDATA as Child", "Add a CDATA section as last child", {},
             &StructurePage::AddCDATAasChild1Click);
     command("Duplicate1", "Duplicate", "Make duplicate of current node and children",
-            "edit-copy-node", &StructurePage::DuplicateClick);
-    command("Promote1", "Promote", "Promote current node", "go-first",
+            "edit-duplicate", &StructurePage::DuplicateClick);
+    command("Promote1", "Promote", "Promote current node", "format-indent-less",
             &StructurePage::PromoteClick);
-    command("Demote1", "Demote", "Demote current node", "go-last", &StructurePage::DemoteClick);
+    command("Demote1", "Demote", "Demote current node", "format-indent-more",
+            &StructurePage::DemoteClick);
     command("MoveUp1", "Move Up", "Move current node up in the current level", "go-up",
             &StructurePage::MoveUpClick);
     command("MoveDown1", "Move Down", "Move current node down in the current level", "go-down",
             &StructurePage::MoveDownClick);
-    command("Collapse1", "Collapse", "Collapse tree", "velmora-collapse",
+    command("Collapse1", "Collapse", "Collapse tree", "collapse-all",
             &StructurePage::CollapseClick);
-    command("Expand1", "Expand", "Expand tree", "velmora-expand", &StructurePage::ExpandClick);
+    command("Expand1", "Expand", "Expand tree", "expand-all", &StructurePage::ExpandClick);
     command("Normalize1", "Normalize", "Normalize text data below current node", {},
             &StructurePage::NormalizeClick);
     command("DeleteNode1", "Delete Node", "Delete the current node", "edit-delete",

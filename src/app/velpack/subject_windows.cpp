@@ -18,8 +18,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/common/help_topics.h"
 #include "app/common/qt_dialogs.h"
 #include "app/common/qt_text.h"
+#include "app/velpack/icons.h"
 #include "engine/errors.h"
 #include "metadata/folder_listing.h"
 #include "metadata/package_metadata.h"
@@ -155,6 +157,8 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
     auto* layout = new QVBoxLayout(this);
     path_ = new QLineEdit(this);
     path_->setObjectName("Edit1");
+    path_->setAccessibleName("Subject");
+    path_->setPlaceholderText("Double-click a subject below, or type one");
     layout->addWidget(path_);
     auto* group = new QGroupBox(" Vocabulary ", this);
     auto* groupLayout = new QHBoxLayout(group);
@@ -171,20 +175,21 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
     layout->addWidget(tree_, 1);
 
     auto* buttons = new QHBoxLayout;
-    const auto button = [&](const char* name, const QString& text, const QString& hint) {
-        auto* made = new QPushButton(text, this);
+    const auto button = [&](const char* name, const QString& text, const QString& hint,
+                            const char* icon) {
+        auto* made = new QPushButton(themedIcon(icon), text, this);
         made->setObjectName(name);
         made->setToolTip(hint);
         made->setAutoDefault(false);
         buttons->addWidget(made);
         return made;
     };
-    QPushButton* add = button("AddButton", "Add", "Add to existing value");
-    QPushButton* replace =
-        button("ReplaceButton", "Replace", "Replace current value with new value");
-    QPushButton* close = button("CloseButton", "Close", "Close");
-    QPushButton* exit = button("ExitButton", "Exit", "Exit");
-    QPushButton* help = button("HelpButton", "Help", "Help");
+    QPushButton* add = button("AddButton", "Add", "Add to existing value", "list-add");
+    QPushButton* replace = button("ReplaceButton", "Replace",
+                                  "Replace current value with new value", "dialog-ok-apply");
+    QPushButton* close = button("CloseButton", "Close", "Close", "window-close");
+    QPushButton* exit = button("ExitButton", "Exit", "Exit", "application-exit");
+    QPushButton* help = button("HelpButton", "Help", "Help", "help-contents");
     layout->addLayout(buttons);
 
     std::vector<std::string> names;
@@ -229,9 +234,9 @@ TSubjTree::TSubjTree(QWidget* parent, fs::path programFolder, platform::UserMess
         reject();
     });
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
-    const fs::path helpFile = programFolder_ / "velmora.hlp";
+    const fs::path helpFile = programFolder_ / help::kVelpackBook;
     connect(help, &QPushButton::clicked, this,
-            [this, helpFile] { showHelpTopic(this, helpFile, 2002); });
+            [this, helpFile] { showHelpTopic(this, helpFile, help::kSubjectSelector); });
 }
 
 bool TSubjTree::LoadVocabulary(const std::string& name, bool reportMissing) {
@@ -294,7 +299,8 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
     auto* menus = new QMenuBar(this);
     layout->setMenuBar(menus);
     auto* bar = new QToolBar(this);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(22, 22));
     layout->addWidget(bar);
 
     const auto act = [&](const char* name, const QString& text, void (TStm::*slot)(),
@@ -326,9 +332,9 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
     full_->setChecked(true);
     auto* help = new QAction("Using the Tree Manager", this);
     help->setObjectName("UsingtheTreeManager1");
-    const fs::path helpFile = programFolder_ / "velmora.hlp";
+    const fs::path helpFile = programFolder_ / help::kVelpackBook;
     connect(help, &QAction::triggered, this,
-            [this, helpFile] { showHelpTopic(this, helpFile, 2001); });
+            [this, helpFile] { showHelpTopic(this, helpFile, help::kSubjectTreeManager); });
     auto* about = new QAction("&About", this);
     about->setObjectName("About1");
     connect(about, &QAction::triggered, this, [this] {
@@ -347,8 +353,10 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
     QMenu* helpMenu = menus->addMenu("&Help");
     helpMenu->addActions({help, about});
 
-    const auto tool = [&](const QString& text, const QString& hint, QAction* like) {
-        QAction* button = bar->addAction(text);
+    const auto tool = [&](const QString& text, const QString& hint, QAction* like,
+                          const char* icon) {
+        like->setIcon(themedIcon(icon));
+        QAction* button = bar->addAction(like->icon(), text);
         button->setToolTip(hint);
         connect(button, &QAction::triggered, like, &QAction::trigger);
         if (like == save_) {
@@ -356,15 +364,15 @@ TStm::TStm(QWidget* parent, fs::path programFolder, platform::UserMessages& mess
                     [button, this] { button->setEnabled(save_->isEnabled()); });
         }
     };
-    tool("New", "New", newTree);
-    tool("Open", "Open ", open);
-    tool("Save", "Save", save_);
-    tool("Item", "Add Item", addItem);
-    tool("Sub Item", "Add Sub Item", addSub);
-    tool("Delete", "Delete Selected Item", remove);
-    tool("Rename", "Rename Selected Item", rename);
-    tool("Exit", "Exit the Subject Tree Manager", exit);
-    tool("Help", "Help", help);
+    tool("New", "New", newTree, "document-new");
+    tool("Open", "Open ", open, "document-open");
+    tool("Save", "Save", save_, "document-save");
+    tool("Item", "Add Item", addItem, "list-add");
+    tool("Sub Item", "Add Sub Item", addSub, "format-indent-more");
+    tool("Delete", "Delete Selected Item", remove, "edit-delete");
+    tool("Rename", "Rename Selected Item", rename, "edit-rename");
+    tool("Exit", "Exit the Subject Tree Manager", exit, "application-exit");
+    tool("Help", "Help", help, "help-contents");
 
     auto* body = new QHBoxLayout;
     tree_ = new BranchTree(this, [this] { setChanged(true); });
