@@ -49,6 +49,17 @@ std::string trim(std::string_view text) {
     return std::string(trimView(text));
 }
 
+std::string withoutBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (!isBlankChar(c)) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::string toLower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), lowerAscii);

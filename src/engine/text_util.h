@@ -13,6 +13,9 @@ constexpr bool isBlankChar(char c) {
 
 std::string_view trimView(std::string_view text);
 std::string trim(std::string_view text);
+// The text with every blank (space, tab, line break) left out: Base64 and hash values as XML
+// carries them, wrapped or indented.
+std::string withoutBlanks(std::string_view text);
 std::string toLower(std::string_view text);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 bool startsWith(std::string_view text, std::string_view prefix);

@@ -199,16 +199,6 @@ std::size_t stripSpace(const char* data, std::size_t size, char* out) {
     return used;
 }
 
-std::string withoutSpace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (!isSpace(c))
-            out.push_back(c);
-    }
-    return out;
-}
-
 struct Tag {
     bool end = false;
     bool selfClosing = false;
@@ -306,7 +296,7 @@ using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
 std::string decodeBase64Text(std::string_view text) {
     try {
-        return engine::decodeBlock(withoutSpace(text));
+        return engine::decodeBlock(engine::withoutBlanks(text));
     } catch (const std::exception&) {
         return {};
     }
@@ -913,7 +903,7 @@ class Reader {
         } else if (!md) {
             check.problem = "unknown signature algorithm";
         } else {
-            const std::string content = withoutSpace(target->signatureText);
+            const std::string content = engine::withoutBlanks(target->signatureText);
             unsigned char digest[EVP_MAX_MD_SIZE];
             unsigned int digestSize = 0;
             EVP_Digest(content.data(), content.size(), digest, &digestSize, md, nullptr);

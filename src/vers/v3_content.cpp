@@ -8,21 +8,6 @@
 
 namespace vel::vers {
 
-namespace {
-
-std::string withoutSpace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 // Where in the document the parser stands: the vers elements that give it meaning. Inside a
 // metadata package everything below its two identifiers is metadata.
 class V3ContentReader::Handler : public V3XmlHandler {
@@ -198,7 +183,7 @@ class V3ContentReader::Handler : public V3XmlHandler {
                 object->pieces.back().files.back().path = engine::trim(text_);
                 break;
             case Field::HashValue:
-                object->pieces.back().files.back().hash = withoutSpace(text_);
+                object->pieces.back().files.back().hash = engine::withoutBlanks(text_);
                 break;
             case Field::None:
                 break;

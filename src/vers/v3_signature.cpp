@@ -14,17 +14,6 @@ namespace vel::vers {
 
 namespace {
 
-std::string withoutSpace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 class SignatureHandler : public V3XmlHandler {
   public:
     void start(std::string_view ns, std::string_view local, std::string_view) override {
@@ -59,7 +48,7 @@ class SignatureHandler : public V3XmlHandler {
             const bool base64 =
                 field_ == &block.signatureText ||
                 (!block.certificates.empty() && field_ == &block.certificates.back());
-            *field_ = base64 ? withoutSpace(text_) : engine::trim(text_);
+            *field_ = base64 ? engine::withoutBlanks(text_) : engine::trim(text_);
         }
         field_ = nullptr;
         --depth_;

@@ -68,28 +68,17 @@ void checkText(std::string_view text, std::string_view what) {
     }
 }
 
+// Text and attribute values alike; a carriage return is written as a reference, which a
+// reader's line-end normalisation keeps.
 std::string escaped(std::string_view text) {
+    const std::string quoted = engine::escapeXmlAttribute(text);
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out += c;
+    out.reserve(quoted.size());
+    for (const char c : quoted) {
+        if (c == '\r') {
+            out += "&#13;";
+        } else {
+            out += c;
         }
     }
     return out;

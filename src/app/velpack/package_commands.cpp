@@ -437,74 +437,69 @@ void PackageCommands::BuildPackage1Click() {
     emit session_.actionsStale();
 }
 
-void PackageCommands::extractV2Documents() {
-    // The documents of a V2 object, each under its own name, straight into the folder.
+std::optional<PackageCommands::ObjectFiles> PackageCommands::chooseObjectFiles(
+    std::vector<std::string> rows, bool useFolderNames) {
     packaging::ExtractOptionsModel model;
-    for (const vers::V2Document& d : session_.v2->documents) {
-        if (!d.nestedObject) {
-            model.rows.push_back(d.name);
-        }
-    }
+    model.rows = std::move(rows);
     model.selectAll();
-    model.useFolderNames = false;
+    model.useFolderNames = useFolderNames;
     model.folder = engine::trim(session_.settings.extractPath);
     if (model.folder.empty()) {
         model.folder = (session_.programFolder / "extract").string();
     }
     if (!extractOptions_->run(model)) {
-        return;
+        return std::nullopt;
     }
-    std::vector<std::string> wanted;
+    ObjectFiles chosen{{}, model.folder};
     for (std::size_t i = 0; i < model.rows.size(); ++i) {
         if (model.checked[i]) {
-            wanted.push_back(model.rows[i]);
+            chosen.wanted.push_back(model.rows[i]);
         }
     }
-    if (wanted.empty()) {
-        return;
+    if (chosen.wanted.empty()) {
+        return std::nullopt;
     }
     emit session_.tabWanted(PageTabs::ProcessingTab);
     session_.log().clear();
+    return chosen;
+}
+
+void PackageCommands::extractV2Documents() {
+    // The documents of a V2 object, each under its own name, straight into the folder.
+    std::vector<std::string> rows;
+    for (const vers::V2Document& d : session_.v2->documents) {
+        if (!d.nestedObject) {
+            rows.push_back(d.name);
+        }
+    }
+    const auto chosen = chooseObjectFiles(std::move(rows), false);
+    if (!chosen) {
+        return;
+    }
     const WaitCursor busy;
-    packaging::extractV2Object(session_.document().fileName(), model.folder, wanted,
+    packaging::extractV2Object(session_.document().fileName(), chosen->folder, chosen->wanted,
                                session_.log());
 }
 
 void PackageCommands::extractV3Files() {
     // The content files of a V3 object, each at its path name below the folder.
-    packaging::ExtractOptionsModel model;
+    std::vector<std::string> rows;
     for (const vers::V3InformationObject& o : session_.v3->content.objects) {
         for (const vers::V3Piece& p : o.pieces) {
             for (const vers::V3ContentFile& f : p.files) {
-                if (std::find(model.rows.begin(), model.rows.end(), f.path) == model.rows.end()) {
-                    model.rows.push_back(f.path);
+                if (std::find(rows.begin(), rows.end(), f.path) == rows.end()) {
+                    rows.push_back(f.path);
                 }
             }
         }
     }
-    model.selectAll();
-    model.useFolderNames = true;
-    model.folder = engine::trim(session_.settings.extractPath);
-    if (model.folder.empty()) {
-        model.folder = (session_.programFolder / "extract").string();
-    }
-    if (!extractOptions_->run(model)) {
+    const auto chosen = chooseObjectFiles(std::move(rows), true);
+    if (!chosen) {
         return;
     }
-    std::vector<std::string> wanted;
-    for (std::size_t i = 0; i < model.rows.size(); ++i) {
-        if (model.checked[i]) {
-            wanted.push_back(model.rows[i]);
-        }
-    }
-    if (wanted.empty()) {
-        return;
-    }
-    emit session_.tabWanted(PageTabs::ProcessingTab);
-    session_.log().clear();
     const WaitCursor busy;
     const fs::path object = session_.document().fileName();
-    packaging::extractV3Object(object, model.folder, wanted, session_.log(), {object});
+    packaging::extractV3Object(object, chosen->folder, chosen->wanted, session_.log(), {object});
 }
 
 void PackageCommands::ExtractFiles1Click() {

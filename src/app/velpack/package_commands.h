@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ class PackageCommands : public QObject {
     void afterSave(bool saved);
     // Opens a template as the new document; false (after the error box) when it cannot.
     bool openTemplate(const std::string& path);
+    // The files of an object made by other tools that the user ticks, and the folder; nothing
+    // when the dialog is cancelled or nothing is ticked.
+    struct ObjectFiles {
+        std::vector<std::string> wanted;
+        std::string folder;
+    };
+    std::optional<ObjectFiles> chooseObjectFiles(std::vector<std::string> rows,
+                                                 bool useFolderNames);
     void extractV2Documents();
     void extractV3Files();
 
