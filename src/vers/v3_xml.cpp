@@ -104,6 +104,12 @@ V3XmlParser::V3XmlParser(V3XmlHandler& handler, std::string what)
 
 V3XmlParser::~V3XmlParser() {
     if (state_->context) {
+        // Entity declarations make the parser start a document of its own to hold them, which
+        // the context does not free.
+        if (state_->context->myDoc) {
+            xmlFreeDoc(state_->context->myDoc);
+            state_->context->myDoc = nullptr;
+        }
         xmlFreeParserCtxt(state_->context);
     }
 }
