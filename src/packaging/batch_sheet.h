@@ -34,11 +34,11 @@ std::size_t sheetFileColumn(const metadata::CsvRow& header);
 std::string batchTagName(std::string_view name);
 
 // The sheet's metadata of each listed file (index as in `files`): tag names as batchTagName
-// makes them (the subject's as the rules name it) and values, in column order; an empty cell gives nothing, so the shared value of
-// that tag stays. Every fault of the sheet is in `problems`, each naming its line: a row that
-// names no listed file or more than one, a second row for a file, a listed file without a row
-// (unless allowed), an unknown or repeated column (unless allowed), a field beyond the header,
-// and a value a package cannot carry (with its column).
+// makes them (the subject's as the rules name it) and values, in column order; an empty cell gives
+// nothing, so the shared value of that tag stays. Every fault of the sheet is in `problems`, each
+// naming its line: a row that names no listed file or more than one, a second row for a file, a
+// listed file without a row (unless allowed), an unknown or repeated column (unless allowed), a
+// field beyond the header, and a value a package cannot carry (with its column).
 struct SheetMetadata {
     std::vector<MetaPairs> perFile;
     std::vector<std::size_t> rowLine;  // the line of each file's row, 0 for none
