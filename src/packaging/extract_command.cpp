@@ -369,8 +369,7 @@ ExtractSummary ExtractFilesCommand::extractFrom(const std::string& destination,
     }
     // Targets written by this run, by folder and name: a second file for one of them gets a
     // name of its own instead of replacing the first.
-    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> written;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
+    ExtractionTargets targets;
     engine::SecretGuard holdPassword(password);
 
     forEach([&](Selected& file) {
@@ -411,22 +410,11 @@ ExtractSummary ExtractFilesCommand::extractFrom(const std::string& destination,
             return true;
         }
         const OpenFolder& folder = *opened.folder;
-        const auto folderId = folder.identityOf(".");
-        if (folderId && swept.insert(*folderId).second) {
-            for (const std::string& stale : folder.removeStaleScratch()) {
-                log_.add("Removed a scratch file that an interrupted extraction left: " +
-                         engine::escapeControls((folder.shownPath() / stale).string()));
-            }
+        for (const std::string& stale : targets.sweepOnce(folder)) {
+            log_.add("Removed a scratch file that an interrupted extraction left: " +
+                     engine::escapeControls((folder.shownPath() / stale).string()));
         }
-        std::string targetName = file.target.name;
-        if (folderId) {
-            for (unsigned n = 2; written.count({folderId->first, folderId->second, targetName}) > 0;
-                 ++n) {
-                const fs::path plain(file.target.name);
-                targetName =
-                    plain.stem().string() + "-" + std::to_string(n) + plain.extension().string();
-            }
-        }
+        const std::string targetName = targets.freeName(folder, file.target.name);
         const std::string shownFolder =
             engine::escapeControls(withTrailingSeparator(folder.shownPath().string()));
         const std::string shownTarget = engine::escapeControls(targetName);
@@ -512,9 +500,7 @@ ExtractSummary ExtractFilesCommand::extractFrom(const std::string& destination,
             return true;
         }
         keepMadeFolders(opened);
-        if (folderId) {
-            written.insert({folderId->first, folderId->second, targetName});
-        }
+        targets.noteWritten(folder, targetName);
         const fs::path target = folder.shownPath() / targetName;
         ++summary.extracted;
         log_.add("Extract Successful.");

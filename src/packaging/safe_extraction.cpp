@@ -423,4 +423,31 @@ void keepMadeFolders(const OpenedFolders& opened) {
     }
 }
 
+std::vector<std::string> ExtractionTargets::sweepOnce(const OpenFolder& folder) {
+    const auto id = folder.identityOf(".");
+    if (!id || !swept_.insert(*id).second) {
+        return {};
+    }
+    return folder.removeStaleScratch();
+}
+
+std::string ExtractionTargets::freeName(const OpenFolder& folder, const std::string& name) const {
+    const auto id = folder.identityOf(".");
+    if (!id) {
+        return name;
+    }
+    std::string free = name;
+    for (unsigned n = 2; written_.count({id->first, id->second, free}) > 0; ++n) {
+        const std::filesystem::path plain(name);
+        free = plain.stem().string() + "-" + std::to_string(n) + plain.extension().string();
+    }
+    return free;
+}
+
+void ExtractionTargets::noteWritten(const OpenFolder& folder, const std::string& name) {
+    if (const auto id = folder.identityOf(".")) {
+        written_.insert({id->first, id->second, name});
+    }
+}
+
 }  // namespace vel::packaging

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -119,5 +121,21 @@ void keepMadeFolders(const OpenedFolders& opened);
 // the target is replaced, never written through; a folder there is refused. A regular file that
 // is replaced gives its permission bits. Throws engine::IoError.
 void putInPlace(const std::filesystem::path& scratch, const std::filesystem::path& target);
+
+// What one extraction run remembers of the folders it writes into: each folder's stale scratch
+// files are swept the first time the run meets it, and a second file for a name the run already
+// wrote there gets NAME-2, NAME-3, ...
+class ExtractionTargets {
+  public:
+    // The scratch files removed from the folder, the first time it is met; nothing after.
+    std::vector<std::string> sweepOnce(const OpenFolder& folder);
+    // `name`, or the first NAME-n this run has not written in the folder.
+    std::string freeName(const OpenFolder& folder, const std::string& name) const;
+    void noteWritten(const OpenFolder& folder, const std::string& name);
+
+  private:
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> written_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> swept_;
+};
 
 }  // namespace vel::packaging

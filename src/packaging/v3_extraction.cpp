@@ -131,8 +131,7 @@ V3ExtractSummary extractV3Object(const fs::path& object, const fs::path& destina
     for (const fs::path& input : protectedInputs) {
         inputs.add(input);
     }
-    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> written;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> swept;
+    ExtractionTargets targets;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
                                                                    EVP_MD_CTX_free);
 
@@ -170,22 +169,11 @@ V3ExtractSummary extractV3Object(const fs::path& object, const fs::path& destina
             continue;
         }
         const OpenFolder& folder = *opened.folder;
-        const auto folderId = folder.identityOf(".");
-        if (folderId && swept.insert(*folderId).second) {
-            for (const std::string& stale : folder.removeStaleScratch()) {
-                log.add("Removed a scratch file that an interrupted extraction left: " +
-                        engine::escapeControls((folder.shownPath() / stale).string()));
-            }
+        for (const std::string& stale : targets.sweepOnce(folder)) {
+            log.add("Removed a scratch file that an interrupted extraction left: " +
+                    engine::escapeControls((folder.shownPath() / stale).string()));
         }
-        std::string targetName = file.target.name;
-        if (folderId) {
-            for (unsigned n = 2; written.count({folderId->first, folderId->second, targetName}) > 0;
-                 ++n) {
-                const fs::path plain(file.target.name);
-                targetName =
-                    plain.stem().string() + "-" + std::to_string(n) + plain.extension().string();
-            }
-        }
+        const std::string targetName = targets.freeName(folder, file.target.name);
         const std::string shownTarget =
             engine::escapeControls((folder.shownPath() / targetName).string());
         log.add("Extracting : " + shownPath + " to " + shownTarget);
@@ -241,9 +229,7 @@ V3ExtractSummary extractV3Object(const fs::path& object, const fs::path& destina
             continue;
         }
         keepMadeFolders(opened);
-        if (folderId) {
-            written.insert({folderId->first, folderId->second, targetName});
-        }
+        targets.noteWritten(folder, targetName);
         ++summary.extracted;
         log.add("Extract Successful.");
     }
